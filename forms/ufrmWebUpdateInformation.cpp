@@ -146,7 +146,7 @@ void TfrmUpdateInformation::SetUpdateInfo(const QString& UpgradeMsg) {
   if (IsHistorySafeAsHtml(text))
     htmlWhatsNew->setHtml(text);
   else
-    htmlWhatsNew->setPlainText(text.left(MaxHistoryHtmlSize));
+    htmlWhatsNew->setPlainText(HistoryAsPlainText(text));
   // These texts are shown as they are, untranslated.
   btnCancel->setText(QStringLiteral("&Cancel"));
   lblCurrentVersion->setText(

@@ -294,14 +294,27 @@ bool IsHistorySafeAsHtml(const QString& html) {
   if (html.size() > MaxHistoryHtmlSize) return false;
   QList<QString> open; // element names, innermost last
   const qsizetype n = html.size();
+  // The text between tags: no word may be longer than MaxHistoryWordLength (tags inside a
+  // word, such as <b>, do not end it).
+  qsizetype word = 0;
+  const auto text = [&](qsizetype from, qsizetype to) {
+    for (qsizetype k = from; k < to; ++k) {
+      word = html[k].isSpace() ? 0 : word + 1;
+      if (word > MaxHistoryWordLength) return false;
+    }
+    return true;
+  };
+  int tables = 0, cells = 0, items = 0;
   qsizetype i = 0;
+  qsizetype textFrom = 0;
   while (i < n) {
     i = html.indexOf(u'<', i);
     if (i < 0) break;
     if (QStringView(html).mid(i).startsWith(u"<!--")) {
+      if (!text(textFrom, i)) return false;
       const qsizetype end = html.indexOf(QStringLiteral("-->"), i + 4);
-      if (end < 0) break;
-      i = end + 3;
+      if (end < 0) return true; // the rest is a comment
+      i = textFrom = end + 3;
       continue;
     }
     const bool closing = i + 1 < n && html[i + 1] == u'/';
@@ -325,7 +338,8 @@ bool IsHistorySafeAsHtml(const QString& html) {
       ++p;
     }
     const QStringView attributes = QStringView(html).mid(attrStart, p - attrStart);
-    i = p + 1;
+    if (!text(textFrom, i)) return false;
+    i = textFrom = p + 1;
     if (closing) {
       for (qsizetype k = open.size() - 1; k >= 0; --k)
         if (open[k] == name) {
@@ -334,16 +348,17 @@ bool IsHistorySafeAsHtml(const QString& html) {
         }
       continue;
     }
-    if (name == u"td" || name == u"th") {
-      static const QRegularExpression span(
-          QStringLiteral("(?:col|row)span\\s*=\\s*[\"']?\\s*\\+?0*([0-9]{1,9})"),
-          QRegularExpression::CaseInsensitiveOption);
-      for (auto it = span.globalMatch(attributes); it.hasNext();)
-        if (it.next().captured(1).toInt() > MaxHistoryCellSpan) return false;
-      static const QRegularExpression hugeSpan(
-          QStringLiteral("(?:col|row)span\\s*=\\s*[\"']?\\s*\\+?0*[0-9]{10}"),
-          QRegularExpression::CaseInsensitiveOption);
-      if (attributes.toString().contains(hugeSpan)) return false;
+    // Sizes the page asks for: cell spans (a grid of that many rows and columns) and
+    // widths and heights, as attributes or in a style (an image scaled to them).
+    static const QRegularExpression size(
+        QStringLiteral("(colspan|rowspan|width|height)\\s*[=:]\\s*[\"']?\\s*\\+?0*([0-9]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (auto it = size.globalMatch(attributes); it.hasNext();) {
+      const QRegularExpressionMatch m = it.next();
+      const bool span = m.captured(1).endsWith(QLatin1String("span"), Qt::CaseInsensitive);
+      const QString digits = m.captured(2);
+      if (digits.size() > 6 || digits.toInt() > (span ? MaxHistoryCellSpan : MaxHistoryExtent))
+        return false;
     }
     if (IsVoidElement(name) || attributes.endsWith(u'/')) continue;
     for (const TImplicitEnd& rule : ImplicitEnds()) {
@@ -354,8 +369,36 @@ bool IsHistorySafeAsHtml(const QString& html) {
         if (rule.Ends.contains(open[k])) cut = k;
       if (cut >= 0) open.resize(cut);
     }
+    // Inline elements stay inside a word; any other tag ends it.
+    static const QSet<QString> inlineNames = {"b",    "i",     "u",    "s",      "em", "strong",
+                                              "span", "a",     "font", "code",   "tt", "sub",
+                                              "sup",  "small", "big",  "strike", "q",  "cite"};
+    if (!inlineNames.contains(name)) word = 0;
     open.append(name);
     if (open.size() > MaxHistoryNesting) return false;
+    // Tables are the costly part of a layout, and each level of nesting multiplies it.
+    if (name == u"table" && (++tables > MaxHistoryTables ||
+                             open.count(QStringLiteral("table")) > MaxHistoryTableNesting))
+      return false;
+    if ((name == u"td" || name == u"th") && ++cells > MaxHistoryCells) return false;
+    if (name == u"li" && ++items > MaxHistoryListItems) return false;
   }
-  return true;
+  return text(textFrom, n);
+}
+
+QString HistoryAsPlainText(const QString& text) {
+  QString plain;
+  plain.reserve(std::min(text.size(), MaxHistoryTextSize) + MaxHistoryTextSize / MaxHistoryLine);
+  qsizetype line = 0;
+  for (qsizetype k = 0; k < text.size() && k < MaxHistoryTextSize; ++k) {
+    const QChar c = text[k];
+    if (c == u'\n') {
+      line = 0;
+    } else if (++line > MaxHistoryLine) {
+      plain += u'\n';
+      line = 1;
+    }
+    plain += c;
+  }
+  return plain;
 }

@@ -53,12 +53,30 @@ QString ReplaceBraceTokens(const QString& text);
 
 // The version history comes from the network and the viewer lays it out recursively, so a
 // history is shown as HTML only within these bounds, and as plain text otherwise.
-constexpr qsizetype MaxHistoryHtmlSize = 256 * 1024; // characters
-constexpr int MaxHistoryNesting = 32;                // open elements inside each other
-constexpr int MaxHistoryCellSpan = 64;               // colspan and rowspan of a table cell
+// Real histories are a few kilobytes. Qt's layout has costs that grow faster than the page
+// (list numbering, nested tables, long words), so HTML gets a tighter bound than text.
+constexpr qsizetype MaxHistoryHtmlSize = 16 * 1024; // characters shown as HTML
+constexpr qsizetype MaxHistoryTextSize = 64 * 1024; // characters shown as plain text
+constexpr int MaxHistoryListItems = 1000;           // list items in all
+constexpr int MaxHistoryNesting = 32;               // open elements inside each other
+constexpr int MaxHistoryCellSpan = 4;               // colspan and rowspan of a table cell
+constexpr int MaxHistoryExtent = 4096;              // width and height, in pixels
+constexpr int MaxHistoryTableNesting = 2;           // tables inside tables
+constexpr int MaxHistoryTables = 64;                // tables in all
+constexpr int MaxHistoryCells = 2048;               // table cells in all
+// Laying out a paragraph slows down sharply with the length of its unbreakable runs.
+constexpr qsizetype MaxHistoryWordLength = 1000; // characters without a blank
+constexpr qsizetype MaxHistoryLine = 200;        // characters per line of the plain text
 
 // True when the history may be shown as HTML: within MaxHistoryHtmlSize, never more than
 // MaxHistoryNesting elements open inside each other (counted as an HTML parser closes them:
-// a new <li>, <td>, <tr>, <p>, <dt> or <dd> ends the previous one), and no cell span beyond
-// MaxHistoryCellSpan.
+// a new <li>, <td>, <tr>, <p>, <dt> or <dd> ends the previous one), no more than
+// MaxHistoryTableNesting tables inside each other, at most MaxHistoryTables tables and
+// MaxHistoryCells cells, at most MaxHistoryListItems list items, no width or height beyond
+// MaxHistoryExtent, no cell span beyond
+// MaxHistoryCellSpan and no word longer than MaxHistoryWordLength.
 bool IsHistorySafeAsHtml(const QString& html);
+
+// A history that may not be shown as HTML, as plain text: its first MaxHistoryTextSize
+// characters, with a line break after every MaxHistoryLine characters without one.
+QString HistoryAsPlainText(const QString& text);

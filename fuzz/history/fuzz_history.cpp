@@ -9,7 +9,10 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(*argc, *argv);
+  // Never destroyed: the dialog below lives as long as the process, and Qt's own state must
+  // outlive it (a static QApplication would go first and leave Qt's objects to LSan).
+  static QApplication* app = new QApplication(*argc, *argv);
+  Q_UNUSED(app);
   return 0;
 }
 

@@ -21,7 +21,7 @@ inline bool FuzzHostileServerOnce(const std::uint8_t* data, std::size_t size) {
   THostileServer& server = HostileServer();
   server.SetAnswer(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
   TDataStoreSQLServer store;
-  store.LoginLimits.Deadline = std::chrono::seconds(10);
+  store.LoginLimits.Deadline = std::chrono::seconds(30);
   TSQLConnectionProperties props;
   props.Instance = server.ServerName();
   props.SQLLogin = QStringLiteral("fuzz");

@@ -231,12 +231,16 @@ private Q_SLOTS:
     QTest::newRow("20,000 nested lists") << QString("<ul><li>").repeated(20000) + "x" << true;
     QTest::newRow("nested within bounds") << QString("<ul><li>a").repeated(15) << false;
     QTest::newRow("unclosed items and rows")
-        << "<ul>" + QString("<li>item").repeated(5000) + "</ul><table>" +
-               QString("<tr><td>a<td>b").repeated(500) + "</table>"
+        << "<ul>" + QString("<li>item").repeated(500) + "</ul><table>" +
+               QString("<tr><td>a<td>b").repeated(200) + "</table>"
         << false;
     QTest::newRow("huge column span")
         << "<table><tr><td colspan=\"2000000000\" rowspan=99999>a</td></tr></table>" << true;
     QTest::newRow("one megabyte") << QString("<b>x</b> ").repeated(1024 * 1024 / 9) << true;
+    QTest::newRow("a word too long to lay out")
+        << "<p><b>" + QString(5000, u'x') + "</b>y</p>" << true;
+    QTest::newRow("long words within bounds")
+        << QString("<p>" + QString(900, u'x') + " </p>").repeated(10) << false;
   }
   void hostileHistory() {
     QFETCH(QString, history);
