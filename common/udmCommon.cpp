@@ -79,8 +79,9 @@ void TdmMain::SetSettingString(const QString& key, const QString& value) {
 // fourth field as ";key=value" pairs, where earlier versions never look. A line with such a ";"
 // has its fields escaped (% : | ; = as %25 %3A %7C %3B %3D), so that a server name such as
 // "tcp:host,1433" or "[::1],1433" survives; a line without one is read verbatim, exactly as
-// before. Plain connections (optional encryption, nothing else set) are written without the
-// pairs, so earlier versions read them unchanged.
+// before, and connects as those versions did: Optional encryption, any certificate accepted.
+// Connections like that (nothing else set) are written without the pairs, so earlier versions
+// read them unchanged.
 namespace {
 
 QString Escape(const QString& text, bool value) {
@@ -159,7 +160,12 @@ std::optional<TSQLConnectionProperties> TdmMain::ParseRecentLine(const QString& 
   const QString rest = c3 < 0 ? QString() : line.mid(c3 + 1);
   p.Provider = rest.startsWith(u'1') ? 1 : 0;
   const qsizetype semicolon = rest.indexOf(u';');
-  if (semicolon < 0) return p; // a line as earlier versions wrote it: verbatim
+  if (semicolon < 0) {
+    // A line as earlier versions wrote it, read verbatim; they connected encrypting where the
+    // server could, and took any certificate.
+    p.TrustServerCertificate = true;
+    return p;
+  }
   p.Instance = Unescape(p.Instance);
   p.Database = Unescape(p.Database);
   p.SQLLogin = Unescape(p.SQLLogin);
@@ -192,7 +198,9 @@ QString TdmMain::FormatRecentLine(const TSQLConnectionProperties& props) {
   QStringList pairs;
   if (props.Encryption != TEncryption::Optional)
     pairs << QStringLiteral("e=%1").arg(int(props.Encryption));
-  if (props.TrustServerCertificate) pairs << QStringLiteral("t=1");
+  // Optional with any certificate is what a line without pairs means.
+  const bool asBefore = props.Encryption == TEncryption::Optional && props.TrustServerCertificate;
+  if (props.TrustServerCertificate && !asBefore) pairs << QStringLiteral("t=1");
   if (!props.CAFile.isEmpty()) pairs << QStringLiteral("ca=") + Escape(props.CAFile, true);
   if (!props.ServerCertificate.isEmpty())
     pairs << QStringLiteral("pin=") + Escape(props.ServerCertificate, true);
@@ -200,8 +208,10 @@ QString TdmMain::FormatRecentLine(const TSQLConnectionProperties& props) {
     pairs << QStringLiteral("cn=") + Escape(props.HostNameInCertificate, true);
   if (props.Kind != TServerKind::Address) pairs << QStringLiteral("k=%1").arg(int(props.Kind));
   if (!props.Driver.isEmpty()) pairs << QStringLiteral("drv=") + Escape(props.Driver, true);
-  const bool escaped = !pairs.isEmpty() || NeedsEscape(props.Instance) ||
-                       NeedsEscape(props.Database) || NeedsEscape(props.SQLLogin);
+  bool escaped = !pairs.isEmpty() || !asBefore || NeedsEscape(props.Instance) ||
+                 NeedsEscape(props.Database) || NeedsEscape(props.SQLLogin);
+  // Trusting any certificate must stay said when the line has pairs for another reason.
+  if (escaped && asBefore) pairs << QStringLiteral("t=1");
   // Concatenated, not formatted: a "%1" typed into a field must stay as typed.
   if (!escaped)
     return props.Instance + u':' + props.Database + u':' + props.SQLLogin + u':' +

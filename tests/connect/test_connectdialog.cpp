@@ -761,8 +761,9 @@ private Q_SLOTS:
     });
     QCOMPARE(seen.Count, 1);
     QVERIFY(outcome.Accepted);
+    // Optional with the certificate checked: more than a line of earlier versions says.
     QCOMPARE(dmMain->GetSettingString("ConnectionListSQL", {}),
-             FSim.ServerName() + ":master:monitor:0|");
+             FSim.ServerName() + ":master:monitor:0;|");
   }
 };
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 namespace {
+// A connection as earlier versions made it: Optional encryption, any certificate accepted.
 TSQLConnectionProperties Conn(const QString& instance, const QString& database,
                               const QString& login = QString(), int provider = 0) {
   TSQLConnectionProperties p;
@@ -24,6 +25,7 @@ TSQLConnectionProperties Conn(const QString& instance, const QString& database,
   p.Database = database;
   p.SQLLogin = login;
   p.Provider = std::uint8_t(provider);
+  p.TrustServerCertificate = true;
   return p;
 }
 
@@ -149,11 +151,11 @@ private Q_SLOTS:
     QTest::newRow("colon in a name") << "tcp:srv1:master::0|"
                                      << "tcp:srv1"
                                      << ""
-                                     << "tcp%3Asrv1:master::0;|tcp:srv1:master::0|";
-    QTest::newRow("colon in a name, again") << "tcp%3Asrv1:master::0;|tcp:srv1:master::0|"
+                                     << "tcp%3Asrv1:master::0;t=1|tcp:srv1:master::0|";
+    QTest::newRow("colon in a name, again") << "tcp%3Asrv1:master::0;t=1|tcp:srv1:master::0|"
                                             << "TCP:srv1"
                                             << ""
-                                            << "TCP%3Asrv1:master::0;|tcp:srv1:master::0|";
+                                            << "TCP%3Asrv1:master::0;t=1|tcp:srv1:master::0|";
     QTest::newRow("an old colon line keeps its reading") << "tcp:srv1:master::0|"
                                                          << "TCP"
                                                          << "master"
@@ -197,29 +199,34 @@ private Q_SLOTS:
     QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("caFile");
     QTest::addColumn<int>("encryption");
+    QTest::addColumn<bool>("trust");
     QTest::addColumn<int>("kind");
     for (const char* name :
          {"tcp:host,1433", "::1", "[::1],1433", "host\\inst", "a|b", "50%:x", "x;e=2", "SQL01"})
       QTest::addRow("%s", name) << name << "lo:g|in"
-                                << "" << 0 << 0;
+                                << "" << 0 << true << 0;
     QTest::newRow("settings") << "db1"
                               << "sa"
-                              << "/home/me/ca;=%|:.pem" << 2 << 1;
+                              << "/home/me/ca;=%|:.pem" << 2 << false << 1;
     QTest::newRow("a data source") << "My DSN"
                                    << ""
-                                   << "" << 1 << 2;
+                                   << "" << 1 << true << 2;
+    QTest::newRow("optional, certificate checked") << "db1"
+                                                   << "sa"
+                                                   << "" << 0 << false << 0;
   }
   void recentLineRoundTrip() {
     QFETCH(QString, instance);
     QFETCH(QString, login);
     QFETCH(QString, caFile);
     QFETCH(int, encryption);
+    QFETCH(bool, trust);
     QFETCH(int, kind);
     TSQLConnectionProperties p = Conn(instance, "db:1", login, 1);
     p.CAFile = caFile;
     p.Encryption = TEncryption(encryption);
     p.Kind = TServerKind(kind);
-    p.TrustServerCertificate = encryption == 1;
+    p.TrustServerCertificate = trust;
     p.ServerCertificate = caFile.isEmpty() ? QString() : caFile + ".pin";
     p.HostNameInCertificate = caFile.isEmpty() ? QString() : "db.example";
     p.Driver = caFile.isEmpty() ? QString() : "ODBC Driver 18 for SQL Server";
@@ -273,8 +280,9 @@ private Q_SLOTS:
     QCOMPARE(p->Instance, server);
     QCOMPARE(p->SQLLogin, login);
     QCOMPARE(int(p->Provider), provider);
+    // They connect as those versions did.
     QCOMPARE(p->Encryption, TEncryption::Optional);
-    QVERIFY(!p->TrustServerCertificate);
+    QVERIFY(p->TrustServerCertificate);
   }
 
   // The example of a first run and a second connection, byte for byte on disk; LastDBType
