@@ -294,13 +294,6 @@ TOutcome TLogReader::Run(TKind kind, const QString& text, const char* action, co
   return o;
 }
 
-TOutcome TLogReader::RunQuery(const QString& text, const char* action, const char* needs,
-                              const std::function<void(TResultSet&)>& rows) {
-  TOutcome o = Run(TKind::Query, text, action, needs);
-  if (o.IsOk() && rows && m_store->Query->Active()) rows(*m_store->Query);
-  return o;
-}
-
 TLogSpaceSnapshot TLogReader::ReadLogSpace() {
   TLogSpaceSnapshot snapshot;
   snapshot.Outcome =

@@ -69,11 +69,6 @@ public:
   // database are read too, right after the database was made current.
   TDetailsSnapshot ReadDetails(const QString& database, TLogSpaceSnapshot* logSpace = nullptr);
 
-  // Sends a query of the caller's own on this reader's connection; `rows` reads the result when
-  // it ran. For programs that read more than the window does.
-  TOutcome RunQuery(const QString& text, const char* action, const char* needs,
-                    const std::function<void(TResultSet&)>& rows);
-
   // Safe from any thread: ends the statement that runs now, and every later one fails as
   // cancelled without reaching the server, until ResetCancel.
   void Cancel();
