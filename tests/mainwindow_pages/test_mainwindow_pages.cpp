@@ -14,6 +14,7 @@
 #include "uSqlSimProcess.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,6 +28,8 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 using OV = TOverviewPage::Column;
 using FC = TLogFilesPage::Column;
@@ -776,6 +779,41 @@ private Q_SLOTS:
     QCOMPARE(s.Window.nsVLF->Notice(), QString("Loading was cancelled."));
     QCOMPARE(s.Summary(SI::itmVirtualLogFiles), QString("n/a"));
     QVERIFY(!s.Window.pnlConnectionLost->isVisible());
+  }
+
+  // The window's own login (after the dialog) runs under the same busy sign: Cancel ends a
+  // login that would otherwise trickle on until its deadline, and the window stays as it was.
+  void cancelWindowLogin() {
+    TWindowRun s;
+    QJsonObject scenario = Scenario("10.50.1600.1", {QJsonObject{{"name", "a"}}});
+    scenario["faults"] = QJsonArray{QJsonObject{{"loginReply", "trickle"}, {"intervalMs", 500}}};
+    QVERIFY(s.Start(scenario));
+    TfrmMain::SetConnectDialogFactory([&s](QWidget*) {
+      TConnectDialogOutcome outcome;
+      outcome.ConnectionProperties.Instance = s.Sim.ServerName();
+      outcome.ConnectionProperties.SQLLogin = kLogin;
+      outcome.ConnectionProperties.SQLPassword = kPassword;
+      outcome.Accepted = true;
+      return outcome;
+    });
+    s.Window.show();
+    s.Window.timerConnect.stop();
+    s.Window.actConnectDBExecute();
+    QTRY_VERIFY(s.Window.pnlBusy->isVisible());
+    QTRY_VERIFY(std::ranges::any_of(s.Sim.LogEntries(), [](const QJsonObject& e) {
+      return e.value("event").toString() == u"login";
+    }));
+
+    QElapsedTimer clock;
+    clock.start();
+    s.Window.btnBusyCancel->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.Window.IsBusy(), 10000);
+    // The trickling login alone would take minutes, its deadline 15 s.
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!s.Window.pnlBusy->isVisible());
+    QVERIFY(!s.Window.actRefreshDBList->isEnabled());
+    QVERIFY(!s.Window.pnlConnectionLost->isVisible());
+    QCOMPARE(s.Overview()->rowCount(), 0);
   }
 };
 
