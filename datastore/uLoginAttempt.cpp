@@ -170,7 +170,7 @@ std::vector<TOdbcDiagRecord> OpenWithinLimits(TOdbcConnection& connection,
   const int idleSeconds = int(std::max<qint64>(
       1, std::chrono::duration_cast<std::chrono::seconds>(limits.Deadline).count() + 1));
 
-  std::thread([attempt, connectionString, host, idleSeconds] {
+  std::thread worker([attempt, connectionString, host, idleSeconds] {
     const QList<TAddress> targets = Resolve(host);
     {
       const std::lock_guard lock(attempt->Mutex);
@@ -191,7 +191,21 @@ std::vector<TOdbcDiagRecord> OpenWithinLimits(TOdbcConnection& connection,
     attempt->Error = std::move(error);
     attempt->Finished = true;
     attempt->Done.notify_all();
-  }).detach();
+  });
+  // A finished attempt's thread is joined: detached, it could still hold the attempt while the
+  // process exits, which leak checkers report now and then. Only an abandoned one is detached.
+  const auto release = [&worker](bool finished) {
+    if (finished)
+      worker.join();
+    else
+      worker.detach();
+  };
+  struct TLeaveBehind { // on an unexpected exception, never std::terminate
+    std::thread& Worker;
+    ~TLeaveBehind() {
+      if (Worker.joinable()) Worker.detach();
+    }
+  } leaveBehind{worker};
 
   std::optional<TLoginEnd> stop;
   std::unique_lock lock(attempt->Mutex);
@@ -219,7 +233,10 @@ std::vector<TOdbcDiagRecord> OpenWithinLimits(TOdbcConnection& connection,
     lock.lock();
     // With its sockets gone the driver returns at once; if not, the attempt is left behind.
     attempt->Done.wait_for(lock, std::chrono::seconds(2), [&] { return attempt->Finished; });
-    if (attempt->Finished) attempt->Connection.Close();
+    const bool finished = attempt->Finished;
+    lock.unlock();
+    release(finished);
+    if (finished) attempt->Connection.Close();
     finish(*stop);
     const qint64 seconds =
         std::chrono::duration_cast<std::chrono::seconds>(limits.Deadline).count();
@@ -235,6 +252,8 @@ std::vector<TOdbcDiagRecord> OpenWithinLimits(TOdbcConnection& connection,
     }
   }
 
+  lock.unlock();
+  release(true);
   if (attempt->Error) {
     finish(TLoginEnd::DriverFailed);
     throw *attempt->Error;
