@@ -12,6 +12,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -26,28 +29,61 @@ namespace {
 // addresses alike) is answered here with an empty but valid value. An invalid QVariant would
 // let Qt load the resource itself, and a null image would make it read the file named by
 // <img src> directly (/dev/zero, a named pipe).
+QVariant EmptyResource(int type) {
+  switch (type) {
+  case QTextDocument::ImageResource: {
+    static const QImage blank = [] {
+      QImage image(1, 1, QImage::Format_ARGB32);
+      image.fill(Qt::transparent);
+      return image;
+    }();
+    return blank;
+  }
+  case QTextDocument::HtmlResource:
+  case QTextDocument::StyleSheetResource:
+  case QTextDocument::MarkdownResource:
+    return QString();
+  default:
+    return QByteArray();
+  }
+}
+
 class THistoryBrowser : public QTextBrowser {
 public:
   using QTextBrowser::QTextBrowser;
-  QVariant loadResource(int type, const QUrl&) override {
-    switch (type) {
-    case QTextDocument::ImageResource: {
-      static const QImage blank = [] {
-        QImage image(1, 1, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        return image;
-      }();
-      return blank;
-    }
-    case QTextDocument::HtmlResource:
-    case QTextDocument::StyleSheetResource:
-    case QTextDocument::MarkdownResource:
-      return QString();
-    default:
-      return QByteArray();
-    }
-  }
+  QVariant loadResource(int type, const QUrl&) override { return EmptyResource(type); }
 };
+
+class THistoryDocument : public QTextDocument {
+public:
+  QVariant loadResource(int type, const QUrl&) override { return EmptyResource(type); }
+};
+
+// The scan of the text can only guess what Qt's parser builds: a malformed tag may leave
+// tables nested that the scan saw closed. So the parsed document, which nothing has laid out
+// yet, is held to the same bounds: tables, their nesting and cells, frames inside frames.
+bool WithinBounds(QTextFrame* frame, int depth, int tableDepth, int& tables, qint64& cells) {
+  if (depth > MaxHistoryNesting) return false;
+  const QList<QTextFrame*> children = frame->childFrames();
+  for (QTextFrame* child : children) {
+    int childTableDepth = tableDepth;
+    if (const auto* table = qobject_cast<QTextTable*>(child)) {
+      if (++tables > MaxHistoryTables || ++childTableDepth > MaxHistoryTableNesting) return false;
+      cells += qint64(table->rows()) * table->columns();
+      if (cells > MaxHistoryCells) return false;
+    }
+    if (!WithinBounds(child, depth + 1, childTableDepth, tables, cells)) return false;
+  }
+  return true;
+}
+
+bool ParsedHistoryWithinBounds(const QString& html) {
+  THistoryDocument parsed;
+  parsed.setHtml(html);
+  int tables = 0;
+  qint64 cells = 0;
+  return WithinBounds(parsed.rootFrame(), 0, 0, tables, cells);
+}
 
 QFrame* MakeBevel(const char* name) {
   auto* bevel = new QFrame;
@@ -143,7 +179,7 @@ void TfrmUpdateInformation::SetUpdateInfo(const QString& UpgradeMsg) {
   QString text = ReplaceBraceTokens(UpgradeMsg);
   ParseVersionHistory(text);
   // A page too large or too deeply nested to lay out safely is shown as its text.
-  if (IsHistorySafeAsHtml(text))
+  if (IsHistorySafeAsHtml(text) && ParsedHistoryWithinBounds(text))
     htmlWhatsNew->setHtml(text);
   else
     htmlWhatsNew->setPlainText(HistoryAsPlainText(text));

@@ -5,6 +5,9 @@
 #include "platform/uUpdateInfo.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <cstdio>
 
@@ -67,5 +70,13 @@ int main(int argc, char** argv) {
   Time("HTML at the size cap: words of 1,000 characters",
        UpTo(QString(MaxHistoryWordLength, u'x') + u' ', cap));
   Time("HTML at the size cap: one paragraph of words", "<p>" + UpTo("word ", cap - 10));
+  // Every page fuzzing once found slow or crashing.
+  const QDir regressions(QStringLiteral(VELMORA_HISTORY_REGRESSIONS));
+  for (const QFileInfo& file : regressions.entryInfoList(QDir::Files, QDir::Name)) {
+    QFile f(file.filePath());
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    const QByteArray name = ("fuzzed: " + file.fileName()).toUtf8();
+    Time(name.constData(), QString::fromUtf8(f.readAll()));
+  }
   return 0;
 }

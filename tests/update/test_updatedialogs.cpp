@@ -239,6 +239,12 @@ private Q_SLOTS:
     QTest::newRow("one megabyte") << QString("<b>x</b> ").repeated(1024 * 1024 / 9) << true;
     QTest::newRow("a word too long to lay out")
         << "<p><b>" + QString(5000, u'x') + "</b>y</p>" << true;
+    // Found by fuzzing: malformed tags make Qt's parser nest tables eleven deep where a scan
+    // of the text sees them closed, and the layout took seconds.
+    QFile nested(qEnvironmentVariable("VELMORA_SOURCE_DIR") +
+                 "/fuzz/regressions/history/tables-nested-by-malformed-tags");
+    QVERIFY(nested.open(QIODevice::ReadOnly));
+    QTest::newRow("tables nested by malformed tags") << QString::fromUtf8(nested.readAll()) << true;
     QTest::newRow("long words within bounds")
         << QString("<p>" + QString(900, u'x') + " </p>").repeated(10) << false;
   }
