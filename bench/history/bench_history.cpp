@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
        UpTo(QString(MaxHistoryWordLength, u'x') + u' ', cap));
   Time("HTML at the size cap: one paragraph of words", "<p>" + UpTo("word ", cap - 10));
   // Every page fuzzing once found slow or crashing.
-  const QDir regressions(QStringLiteral(VELMORA_HISTORY_REGRESSIONS));
+  const QDir regressions(QString::fromUtf8(VELMORA_HISTORY_REGRESSIONS));
   for (const QFileInfo& file : regressions.entryInfoList(QDir::Files, QDir::Name)) {
     QFile f(file.filePath());
     if (!f.open(QIODevice::ReadOnly)) continue;
