@@ -33,6 +33,20 @@ QString LogInfo() {
       "CreateLSN FROM sys.dm_db_log_info(DB_ID()) li ORDER BY li.file_id, li.vlf_begin_offset");
 }
 
+QString DatabaseLogStats() {
+  return QStringLiteral(
+      "SELECT s.recovery_model, s.log_truncation_holdup_reason, s.log_backup_time, "
+      "s.total_log_size_mb, s.active_log_size_mb, s.total_vlf_count, s.active_vlf_count "
+      "FROM sys.dm_db_log_stats(DB_ID()) s");
+}
+
+QString DatabaseLogFiles() {
+  return QStringLiteral(
+      "SELECT CAST(f.file_id AS int) AS fileid, f.name, f.physical_name AS filename, f.size, "
+      "f.max_size AS maxsize, f.growth, CAST(CASE WHEN f.is_percent_growth = 1 THEN 1048640 ELSE "
+      "64 END AS int) AS status FROM sys.database_files f WHERE f.type = 1");
+}
+
 namespace {
 int Part(const QString& version, int i) {
   return version.section(QLatin1Char('.'), i, i).toInt();
