@@ -70,6 +70,11 @@ bool TVLFPage::Show(const TVLFPart& vlfs, const std::function<void(int)>& column
                                   .arg(vlfs.DbccOutcome.Text)
                             : tr("DBCC LOGINFO was refused (%1), and so was sys.dm_db_log_info.")
                                   .arg(vlfs.DbccOutcome.Text));
+    else if (vlfs.Source == TVLFSource::LogInfoViewOnly)
+      m_source->setText(vlfs.Outcome.IsOk()
+                            ? tr("Source: sys.dm_db_log_info, as Azure SQL Database has no DBCC "
+                                 "LOGINFO")
+                            : QString());
     else
       m_source->setText(vlfs.Outcome.IsOk() ? tr("Source: DBCC LOGINFO") : QString());
   }
