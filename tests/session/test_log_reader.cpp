@@ -8,6 +8,7 @@
 
 #include <QJsonDocument>
 #include <QTest>
+#include <thread>
 
 using namespace SessionTest;
 using K = TOutcomeKind;
@@ -278,6 +279,37 @@ private Q_SLOTS:
     for (const QJsonObject& e : sim.LogEntries())
       logins += e.value("event") == "login" ? 1 : 0;
     QCOMPARE(logins, 3);
+  }
+
+  // Cancel reaches a login to a database in progress, and the next read logs in again.
+  void azureCancelDuringDatabaseLogin() {
+    QJsonObject scenario = QJsonDocument::fromJson(Scenario().toUtf8()).object();
+    scenario["server"] = QJsonObject{{"version", "12.0.2000.8"}, {"engineEdition", 5}};
+    TSqlSimProcess sim;
+    QVERIFY2(sim.Start(QString::fromUtf8(QJsonDocument(scenario).toJson())),
+             qPrintable(sim.ErrorString()));
+    TLogReader reader;
+    QVERIFY(reader.Connect(Props(sim)).Outcome.IsOk());
+    QJsonObject slow = scenario;
+    slow["faults"] = QJsonArray{QJsonObject{{"loginReply", "trickle"}, {"intervalMs", 1000}}};
+    QVERIFY(sim.ApplyScenario(QString::fromUtf8(QJsonDocument(slow).toJson())));
+
+    TDetailsSnapshot d;
+    std::thread worker([&] { d = reader.ReadDetails("Sales"); });
+    const auto loggingIn = [&] {
+      for (const QJsonObject& e : sim.LogEntries())
+        if (e.value("event") == "login" && e.value("database") == "Sales") return true;
+      return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(loggingIn(), 10000);
+    reader.Cancel();
+    worker.join();
+    QCOMPARE(d.DatabaseOutcome.Kind, K::Cancelled);
+    QCOMPARE(d.VLFs.Outcome.Kind, K::Cancelled);
+
+    reader.ResetCancel();
+    QVERIFY(sim.ApplyScenario(QString::fromUtf8(QJsonDocument(scenario).toJson())));
+    QVERIFY(reader.ReadDetails("Sales").VLFs.Outcome.IsOk());
   }
 
   // A lost connection is found once: later reads send nothing and say so at once.
