@@ -25,7 +25,7 @@ QString LogStats() {
 
 QString LogInfo() {
   return QStringLiteral(
-      "SELECT CAST(0 AS int) AS RecoveryUnitId, CAST(li.file_id AS int) AS FileId, "
+      "SELECT CAST(NULL AS int) AS RecoveryUnitId, CAST(li.file_id AS int) AS FileId, "
       "COALESCE(LEAD(li.vlf_begin_offset) OVER (PARTITION BY li.file_id ORDER BY "
       "li.vlf_begin_offset) - li.vlf_begin_offset, CAST(ROUND(li.vlf_size_mb * 1048576, 0) AS "
       "bigint)) AS FileSize, li.vlf_begin_offset AS StartOffset, CAST(li.vlf_sequence_number AS "

@@ -24,7 +24,7 @@ QString LogStats();
 // FileId, FileSize, StartOffset, FSeqNo, Status, Parity, CreateLSN) and order. It needs
 // VIEW SERVER STATE (VIEW DATABASE PERFORMANCE STATE from 2022) instead of sysadmin.
 // FileSize is exact from the offsets, except for each file's last VLF (the view gives MB with
-// two decimals); CreateLSN is the view's text.
+// two decimals); CreateLSN is the view's text; RecoveryUnitId is NULL, as the view has none.
 QString LogInfo();
 
 // sys.dm_db_log_stats for the current database: recovery_model, log_truncation_holdup_reason,

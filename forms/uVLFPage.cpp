@@ -1,5 +1,7 @@
 #include "forms/uVLFPage.h"
 
+#include "forms/uLogFilesPage.h"
+
 #include "platform/gui/uGridView.h"
 #include "platform/gui/uNoticeStack.h"
 #include "platform/uMemTable.h"
@@ -12,6 +14,8 @@
 TVLFPage::TVLFPage(QTableView* grid, TNoticeStack* notice, QObject* parent)
     : QObject(parent), m_grid(grid), m_notice(notice), m_table(new TMemTable(this)) {
   m_table->setObjectName(QStringLiteral("memVLF"));
+  // A column the source lacks (RecoveryUnitId from sys.dm_db_log_info) is said, never made up.
+  m_table->SetNullText(TLogFilesPage::NotAvailable());
   grid->setModel(m_table);
   SetupGrid(grid, false);
 }

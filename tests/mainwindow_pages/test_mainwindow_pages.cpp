@@ -705,7 +705,11 @@ private Q_SLOTS:
     QCOMPARE(s.Count("USE "), 0);
     QCOMPARE(s.Count("DBCC LOGINFO"), 0);
     if (mayOpen) {
-      QCOMPARE(s.Window.memVLF->rowCount(), 4);
+      const TMemTable* t = s.Window.memVLF;
+      QCOMPARE(t->rowCount(), 4);
+      // The view has no recovery unit: said, not made up.
+      QCOMPARE(t->index(0, t->FieldIndex("RecoveryUnitId")).data().toString(), QString("n/a"));
+      QCOMPARE(t->index(0, t->FieldIndex("FileId")).data().toString(), QString("2"));
       QCOMPARE(s.Window.lblVLFSource->text(),
                QString("Source: sys.dm_db_log_info, as Azure SQL Database has no DBCC LOGINFO"));
       QCOMPARE(s.Files()->rowCount(), 1);

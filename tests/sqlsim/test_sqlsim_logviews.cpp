@@ -124,9 +124,9 @@ void TTestSqlSimLogViews::statements_data() {
       << V2022 << "blind" << QStringList{stats} << QStringList{} << "[]" << QList<int>{300, 297};
 
   // The last VLF of each file is sized from vlf_size_mb: 327,680 bytes are 0.31 MB.
-  const QString zInfo = R"([[0,2,"253952","8192",37,2,64,"00000000:00000000:0000"],)"
-                        R"([0,2,"325059","262144",38,0,128,"499602d2:499602d2:3039"],)"
-                        R"([0,3,"1048576","8192",0,1,0,"00000025:00000080:0001"]])";
+  const QString zInfo = R"([[null,2,"253952","8192",37,2,64,"00000000:00000000:0000"],)"
+                        R"([null,2,"325059","262144",38,0,128,"499602d2:499602d2:3039"],)"
+                        R"([null,3,"1048576","8192",0,1,0,"00000025:00000080:0001"]])";
   QTest::newRow("2016 SP1 has no log info")
       << V2016SP1 << "demo" << QStringList{UseZ, info} << QStringList{} << "[]" << QList<int>{208};
   QTest::newRow("2016 SP2 log info in DBCC LOGINFO's columns")
@@ -182,7 +182,7 @@ void TTestSqlSimLogViews::tsqlReadsTheViews() {
   for (const char* expected :
        {"Zürich's]db\t2\t0\tFULL\t2\tLOG_BACKUP\t", "Zürich's]db\tJan 10 2011 04:17PM",
         "Zürich's]db\t3\t1\tJan 10 2011 04:17PM\tLOG_BACKUP\t12.5\t9.40625",
-        "0\t3\t1048576\t8192\t0\t1\t0\t00000025:00000080:0001"})
+        "NULL\t3\t1048576\t8192\t0\t1\t0\t00000025:00000080:0001"})
     QVERIFY2(r.Stdout.contains(QString::fromUtf8(expected)),
              qPrintable(expected + ("\n" + r.Stdout)));
   QVERIFY(!r.Stdout.contains("Offline"));
@@ -206,7 +206,7 @@ void TTestSqlSimLogViews::azureDatabaseConnection() {
   for (const char* expected : {"FULL\tLOG_BACKUP\tJan 10 2011 04:17PM\t12.5\t9.40625\t3\t1",
                                "2\tz_log\tL:\\z_log.ldf\t1600\t268435456\t10\t1048640",
                                "3\tz_log2\tL:\\z_log2.ldf\t128\t-1\t128\t64",
-                               "0\t3\t1048576\t8192\t0\t1\t0\t00000025:00000080:0001"})
+                               "NULL\t3\t1048576\t8192\t0\t1\t0\t00000025:00000080:0001"})
     QVERIFY2(r.Stdout.contains(QString::fromUtf8(expected)),
              qPrintable(expected + ("\n" + r.Stdout)));
   QList<int> numbers;

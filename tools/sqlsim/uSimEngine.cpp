@@ -70,7 +70,7 @@ const TCanonical Canonicals[] = {
      "s.log_truncation_holdup_reason, s.total_log_size_mb, s.active_log_size_mb "
      "FROM sys.databases d CROSS APPLY sys.dm_db_log_stats(d.database_id) s WHERE d.state = 0"},
     {"loginfodmv",
-     "SELECT CAST(0 AS int) AS RecoveryUnitId, CAST(li.file_id AS int) AS FileId, "
+     "SELECT CAST(NULL AS int) AS RecoveryUnitId, CAST(li.file_id AS int) AS FileId, "
      "COALESCE(LEAD(li.vlf_begin_offset) OVER (PARTITION BY li.file_id ORDER BY "
      "li.vlf_begin_offset) - li.vlf_begin_offset, CAST(ROUND(li.vlf_size_mb * 1048576, 0) AS "
      "bigint)) AS FileSize, li.vlf_begin_offset AS StartOffset, CAST(li.vlf_sequence_number AS "
@@ -690,7 +690,7 @@ TSimReply LogInfoDmv(const TSimScenario& s, const TSimSessionState& st) {
                                      1048576.0))
                : vlfs[i + 1].StartOffset - v.StartOffset;
       w.Row();
-      w.IntN(4, 0);
+      w.IntNNull(); // RecoveryUnitId: the view has none
       w.IntN(4, v.FileId);
       w.IntN(8, size);
       w.IntN(8, v.StartOffset);
