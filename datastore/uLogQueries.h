@@ -24,8 +24,19 @@ QString LogStats();
 // FileId, FileSize, StartOffset, FSeqNo, Status, Parity, CreateLSN) and order. It needs
 // VIEW SERVER STATE (VIEW DATABASE PERFORMANCE STATE from 2022) instead of sysadmin.
 // FileSize is exact from the offsets, except for each file's last VLF (the view gives MB with
-// two decimals); CreateLSN is the view's text.
+// two decimals); CreateLSN is the view's text; RecoveryUnitId is NULL, as the view has none.
 QString LogInfo();
+
+// sys.dm_db_log_stats for the current database: recovery_model, log_truncation_holdup_reason,
+// log_backup_time (start of the last log backup; 1900-01-01 when none), total_log_size_mb,
+// active_log_size_mb, total_vlf_count and active_vlf_count. For servers where one connection
+// reads one database (Azure SQL Database).
+QString DatabaseLogStats();
+
+// The current database's log files from sys.database_files, in the columns and units of
+// sysfiles (fileid, name, filename, size, maxsize, growth in 8 KB pages or percent) with a
+// status of 0x40 (log file) plus 0x100000 for growth in percent: the bits the view can tell.
+QString DatabaseLogFiles();
 
 // Whether the server has sys.dm_db_log_stats and sys.dm_db_log_info: 13.0.5026 (2016 SP2) and
 // later. `productVersion` as SERVERPROPERTY('ProductVersion') gives it ("13.0.5026.0").

@@ -307,10 +307,10 @@ bool TDataStoreSQLServer::InitWithConnProps(TSQLConnectionProperties Props) {
   CertificateProblem.reset();
   d->Connection.Close();
   Connected = false;
+  TLoginEnd end = TLoginEnd::DriverFailed;
+  d->LastLoginEnd = end;
   try {
     d->Settings = ApplyConnectionProperties(d->Connection, Props, QLatin1String(kApplicationName));
-    TLoginEnd end = TLoginEnd::DriverFailed;
-    d->LastLoginEnd = end;
     HandleInfoMessage(JoinDiagnostics(
         Open(d->Connection, *d->Settings, LoginLimits, &d->LoginCancel, &end), true));
     d->LastLoginEnd = end;
@@ -323,6 +323,8 @@ bool TDataStoreSQLServer::InitWithConnProps(TSQLConnectionProperties Props) {
       ServerMajorVersion = *major;
     }
   } catch (const std::exception& e) {
+    // A cancelled or timed-out login says so to the caller, not only in its text.
+    d->LastLoginEnd = end;
     if (Connected) {
       AddError(ErrorText(e));
     } else {

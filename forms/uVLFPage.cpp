@@ -1,5 +1,7 @@
 #include "forms/uVLFPage.h"
 
+#include "forms/uLogFilesPage.h"
+
 #include "platform/gui/uGridView.h"
 #include "platform/gui/uNoticeStack.h"
 #include "platform/uMemTable.h"
@@ -12,6 +14,8 @@
 TVLFPage::TVLFPage(QTableView* grid, TNoticeStack* notice, QObject* parent)
     : QObject(parent), m_grid(grid), m_notice(notice), m_table(new TMemTable(this)) {
   m_table->setObjectName(QStringLiteral("memVLF"));
+  // A column the source lacks (RecoveryUnitId from sys.dm_db_log_info) is said, never made up.
+  m_table->SetNullText(TLogFilesPage::NotAvailable());
   grid->setModel(m_table);
   SetupGrid(grid, false);
 }
@@ -70,6 +74,11 @@ bool TVLFPage::Show(const TVLFPart& vlfs, const std::function<void(int)>& column
                                   .arg(vlfs.DbccOutcome.Text)
                             : tr("DBCC LOGINFO was refused (%1), and so was sys.dm_db_log_info.")
                                   .arg(vlfs.DbccOutcome.Text));
+    else if (vlfs.Source == TVLFSource::LogInfoViewOnly)
+      m_source->setText(vlfs.Outcome.IsOk()
+                            ? tr("Source: sys.dm_db_log_info, as Azure SQL Database has no DBCC "
+                                 "LOGINFO")
+                            : QString());
     else
       m_source->setText(vlfs.Outcome.IsOk() ? tr("Source: DBCC LOGINFO") : QString());
   }

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
@@ -154,6 +155,24 @@ TfrmConnect::TfrmConnect(QWidget* owner) : QDialog(owner) {
       tr("Encrypt, but accept any certificate the server presents, without checking who "
          "issued it or whom it names."));
 
+  edtCAFile = new QLineEdit(tabSQLServer);
+  edtCAFile->setObjectName("edtCAFile");
+  edtCAFile->setPlaceholderText(tr("(the system's CAs)"));
+  lblCAFile = MakeLabel(tr("C&A file"), tabSQLServer, "lblCAFile");
+  lblCAFile->setBuddy(edtCAFile);
+  btnBrowseCAFile = new QToolButton(tabSQLServer);
+  btnBrowseCAFile->setObjectName("btnBrowseCAFile");
+  btnBrowseCAFile->setText(QStringLiteral("..."));
+  btnBrowseCAFile->setToolTip(tr("Choose the CA file..."));
+  btnBrowseCAFile->setAccessibleName(tr("Choose the CA file"));
+  btnBrowseCAFile->setFocusPolicy(Qt::StrongFocus);
+  edtHostNameInCertificate = new QLineEdit(tabSQLServer);
+  edtHostNameInCertificate->setObjectName("edtHostNameInCertificate");
+  edtHostNameInCertificate->setPlaceholderText(tr("(the server's own name)"));
+  lblHostNameInCertificate =
+      MakeLabel(tr("&Host name in certificate"), tabSQLServer, "lblHostNameInCertificate");
+  lblHostNameInCertificate->setBuddy(edtHostNameInCertificate);
+
   TntLabel3 = MakeLabel(tr("Connect using"), tabSQLServer, "TntLabel3");
   rbWinLogin = new QRadioButton(tr("&Windows authentication"), tabSQLServer);
   rbWinLogin->setObjectName("rbWinLogin");
@@ -194,6 +213,11 @@ TfrmConnect::TfrmConnect(QWidget* owner) : QDialog(owner) {
   top->addWidget(cbEncryption, 3, 1);
   // Check and radio boxes keep their own width: a click beside their text does nothing.
   top->addWidget(chkTrustServerCertificate, 4, 1, 1, 2, Qt::AlignLeft);
+  top->addWidget(lblCAFile, 5, 0);
+  top->addWidget(edtCAFile, 5, 1);
+  top->addWidget(btnBrowseCAFile, 5, 2);
+  top->addWidget(lblHostNameInCertificate, 6, 0);
+  top->addWidget(edtHostNameInCertificate, 6, 1);
   page->addLayout(top);
   page->addSpacing(12);
   page->addWidget(TntLabel3);
@@ -256,7 +280,10 @@ TfrmConnect::TfrmConnect(QWidget* owner) : QDialog(owner) {
   setTabOrder(edtSQLPassword, cbProvider);
   setTabOrder(cbProvider, cbEncryption);
   setTabOrder(cbEncryption, chkTrustServerCertificate);
-  setTabOrder(chkTrustServerCertificate, btnOK);
+  setTabOrder(chkTrustServerCertificate, edtCAFile);
+  setTabOrder(edtCAFile, btnBrowseCAFile);
+  setTabOrder(btnBrowseCAFile, edtHostNameInCertificate);
+  setTabOrder(edtHostNameInCertificate, btnOK);
   setTabOrder(btnOK, btnCancel);
 
   // Typing runs the steps without moving the focus; choosing from the list moves it.
@@ -264,6 +291,8 @@ TfrmConnect::TfrmConnect(QWidget* owner) : QDialog(owner) {
   connect(edtSQLServer, &QComboBox::textActivated, this, [this] { ServerChosen(); });
   connect(btnBrowseSQLServer, &QToolButton::clicked, this,
           [this] { RunGuarded([this] { btnBrowseSQLServerClick(); }); });
+  connect(btnBrowseCAFile, &QToolButton::clicked, this,
+          [this] { RunGuarded([this] { btnBrowseCAFileClick(); }); });
   connect(rbWinLogin, &QRadioButton::clicked, this, &TfrmConnect::rbWinLoginClick);
   connect(rbSQLLogin, &QRadioButton::clicked, this, &TfrmConnect::rbWinLoginClick);
   connect(edtSQLLogin, &QLineEdit::textChanged, this, &TfrmConnect::edtSQLLoginChange);
@@ -319,6 +348,50 @@ void TfrmConnect::cbProviderChange() {
   cbEncryption->setToolTip(strict ? QString() : why);
   if (!strict && cbEncryption->currentIndex() == int(TEncryption::Strict))
     cbEncryption->setCurrentIndex(int(TEncryption::Mandatory));
+
+  // Each certificate field only where the driver can use it; otherwise disabled with the
+  // reason, its text kept for a driver that can.
+  const std::optional<TOdbcDriverFamily> family =
+      driver ? DriverFamily(*driver) : std::optional<TOdbcDriverFamily>();
+  const bool freeTds = family == TOdbcDriverFamily::FreeTDS;
+  const bool microsoft = family == TOdbcDriverFamily::Microsoft;
+  const bool hostName = microsoft && MicrosoftDriverMajor(*driver) >= 18;
+  const QString hostNameWhy =
+      freeTds    ? tr("FreeTDS 1.3 checks the certificate against the server's own name only. "
+                         "Choose Microsoft's ODBC Driver 18 to check another name.")
+      : hostName ? tr("The name the certificate must carry, when it is not the server's own.")
+                 : tr("This driver cannot check another name than the server's; ODBC Driver 18 "
+                      "can.");
+  lblHostNameInCertificate->setEnabled(hostName);
+  edtHostNameInCertificate->setEnabled(hostName);
+  edtHostNameInCertificate->setToolTip(hostNameWhy);
+  lblHostNameInCertificate->setToolTip(hostNameWhy);
+  // Microsoft's drivers (and the legacy one) take the CAs from the system's store only.
+  const bool caFile = freeTds;
+  const QString caWhy =
+      caFile   ? tr("A PEM file with the CAs that may have issued the server's certificate; "
+                      "empty: the CAs this system trusts.")
+      : driver ? tr("This driver takes the CAs it trusts from the system's store only: add the CA "
+                    "there.")
+               : tr("No ODBC driver for SQL Server was found.");
+  for (QWidget* w : {static_cast<QWidget*>(lblCAFile), static_cast<QWidget*>(edtCAFile),
+                     static_cast<QWidget*>(btnBrowseCAFile)}) {
+    w->setEnabled(caFile);
+    if (w != btnBrowseCAFile) w->setToolTip(caWhy);
+  }
+}
+
+void TfrmConnect::btnBrowseCAFileClick() {
+  QFileDialog dialog(this, tr("Choose the CA file"));
+  dialog.setObjectName("dlgCAFile");
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters({tr("Certificates (*.pem *.crt *.cer)"), tr("All files (*)")});
+  const QString current = edtCAFile->text().trimmed();
+  if (!current.isEmpty()) dialog.selectFile(current);
+  if (ModalHook::Exec(dialog) != QDialog::Accepted) return;
+  const QStringList chosen = dialog.selectedFiles();
+  if (!chosen.isEmpty() && !chosen.first().isEmpty()) edtCAFile->setText(chosen.first());
 }
 
 void TfrmConnect::showEvent(QShowEvent* event) {
@@ -463,6 +536,8 @@ void TfrmConnect::ApplyRecentConnection(bool moveFocus) {
     cbEncryption->setCurrentIndex(item && item->isEnabled() ? int(p->Encryption)
                                                             : int(TEncryption::Mandatory));
     chkTrustServerCertificate->setChecked(p->TrustServerCertificate);
+    edtCAFile->setText(p->CAFile);
+    edtHostNameInCertificate->setText(p->HostNameInCertificate);
     FLineExtras = *p;
     return;
   }
@@ -520,9 +595,13 @@ void TfrmConnect::FillConnectionProperties() {
   }
   props.Encryption = TEncryption(qBound(0, cbEncryption->currentIndex(), 2));
   props.TrustServerCertificate = chkTrustServerCertificate->isChecked();
-  props.CAFile = FLineExtras.CAFile;
+  // A field the chosen driver cannot use is disabled and not sent: the connection then checks
+  // as the driver does, never less.
+  props.CAFile = edtCAFile->isEnabled() ? edtCAFile->text().trimmed() : QString();
   props.ServerCertificate = FLineExtras.ServerCertificate;
-  props.HostNameInCertificate = FLineExtras.HostNameInCertificate;
+  props.HostNameInCertificate = edtHostNameInCertificate->isEnabled()
+                                    ? edtHostNameInCertificate->text().trimmed()
+                                    : QString();
   props.Kind = FLineExtras.Kind;
   ConnectionProperties = props;
 }

@@ -64,6 +64,11 @@ public:
   QLabel* lblEncryption = nullptr;
   QComboBox* cbEncryption = nullptr;
   QCheckBox* chkTrustServerCertificate = nullptr;
+  QLabel* lblCAFile = nullptr;
+  QLineEdit* edtCAFile = nullptr;
+  QToolButton* btnBrowseCAFile = nullptr;
+  QLabel* lblHostNameInCertificate = nullptr;
+  QLineEdit* edtHostNameInCertificate = nullptr;
   QLabel* TntLabel3 = nullptr;
   QRadioButton* rbWinLogin = nullptr;
   QRadioButton* rbSQLLogin = nullptr;
@@ -81,6 +86,7 @@ public Q_SLOTS:
   // Typed by the user: applies the recent line but leaves the focus where the user types.
   void edtSQLServerChange();
   void btnBrowseSQLServerClick();
+  void btnBrowseCAFileClick();
   void rbWinLoginClick();
   void edtSQLLoginChange();
   void btnOKClick();

@@ -262,7 +262,7 @@ bool IsNumericKind(TFieldKind kind) {
 QString TMemTable::DisplayText(int row, int column) const {
   const TColumnData& c = m_data[std::size_t(column)];
   const std::size_t r = std::size_t(row);
-  if (c.IsNullAt(r)) return {};
+  if (c.IsNullAt(r)) return m_nullText;
   switch (c.Kind) {
   case TFieldKind::Integer:
     return QString::number(c.Int32[r]);
@@ -300,7 +300,7 @@ int DigitCount(qint64 value) {
 int TMemTable::DisplayLength(int row, int column) const {
   const TColumnData& c = m_data[std::size_t(column)];
   const std::size_t r = std::size_t(row);
-  if (c.IsNullAt(r)) return -1;
+  if (c.IsNullAt(r)) return m_nullText.isEmpty() ? -1 : int(m_nullText.size());
   switch (c.Kind) {
   case TFieldKind::Integer:
     return DigitCount(c.Int32[r]);

@@ -60,10 +60,12 @@ public:
   // Alignment of the column's header and cells (default: numbers right, the rest left).
   void SetColumnAlignment(int column, Qt::Alignment alignment);
   Qt::Alignment ColumnAlignment(int column) const;
+  // What a NULL cell shows (default: nothing), for every column.
+  void SetNullText(const QString& text) { m_nullText = text; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-  // DisplayRole: the value as text (NULL draws nothing); EditRole: the raw value;
+  // DisplayRole: the value as text (NULL: the null text); EditRole: the raw value;
   // TextAlignmentRole: numbers and decimals right-aligned.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   // Header roles: TGridRole::Sortable (settable), TGridRole::LongestTexts.
@@ -92,4 +94,5 @@ private:
   TColumnSet m_data; // the rows, column by column; shared with the set they came from
   int m_rowCount = 0;
   QVector<TColumnView> m_views;
+  QString m_nullText;
 };

@@ -120,9 +120,12 @@ TLogHealthSnapshot TLogReader::ReadLogHealth() {
 void TLogReader::ReadVLFsFromView(TVLFPart& vlfs, const TOutcome& dbcc) {
   vlfs.DbccOutcome = dbcc;
   vlfs.Source = TVLFSource::LogInfoView;
-  vlfs.Outcome = Run(
-      TKind::Query, m_statements.LogInfoView, "read the VLF list (sys.dm_db_log_info)",
-      m_store->ServerMajorVersion >= 16 ? "VIEW DATABASE PERFORMANCE STATE" : "VIEW SERVER STATE");
-  if (vlfs.Outcome.IsOk() && m_store->Query->Active())
-    vlfs.Columns = m_store->Query->TakeColumnData();
+  vlfs.Outcome =
+      Run(TKind::Query, m_statements.LogInfoView, "read the VLF list (sys.dm_db_log_info)",
+          // What Azure SQL Database asks for is not documented.
+          m_engineEdition == 5                ? nullptr
+          : m_store->ServerMajorVersion >= 16 ? "VIEW DATABASE PERFORMANCE STATE"
+                                              : "VIEW SERVER STATE");
+  if (vlfs.Outcome.IsOk() && m_current->Query->Active())
+    vlfs.Columns = m_current->Query->TakeColumnData();
 }

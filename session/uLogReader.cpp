@@ -37,8 +37,7 @@ QString UnavailableText(int error) {
               "can be read on the primary replica, or here once the replica allows read access.");
   case 40508:
     return Tr("Azure SQL Database does not switch databases with USE (error 40508): the details "
-              "of this database need a connection to the database itself, which this version of "
-              "Velmora does not open yet.");
+              "of this database need a connection to the database itself.");
   case 942:
     return Tr("The database is offline.");
   case 927:
@@ -156,7 +155,7 @@ TOutcome ClassifyFailure(const std::vector<TOdbcDiagRecord>& records, const QStr
   return o;
 }
 
-TStatementSet StatementsFor(int majorVersion, int build) {
+TStatementSet StatementsFor(int majorVersion, int build, int engineEdition) {
   TStatementSet s;
   s.Version = QStringLiteral("SELECT SERVERPROPERTY('ProductVersion'), SERVERPROPERTY('Edition')");
   // Azure SQL Database reports 12.0 as its version; only the engine edition tells it apart.
@@ -179,20 +178,38 @@ TStatementSet StatementsFor(int majorVersion, int build) {
     s.Databases = LogQueries::Databases();
     s.LastLogBackups = LogQueries::LastLogBackups();
   }
-  // sys.dm_db_log_stats and sys.dm_db_log_info came with 2016 SP2 (13.0.5026).
-  if (LogQueries::HasLogDmvs(QStringLiteral("%1.0.%2").arg(majorVersion).arg(build))) {
+  // sys.dm_db_log_stats and sys.dm_db_log_info came with 2016 SP2 (13.0.5026); Azure has them
+  // although it reports 12.0.
+  const bool azure = engineEdition == 5 || engineEdition == 8;
+  if (azure || LogQueries::HasLogDmvs(QStringLiteral("%1.0.%2").arg(majorVersion).arg(build))) {
     s.LogStats = LogQueries::LogStats();
     s.LogInfoView = LogQueries::LogInfo();
+  }
+  // Azure SQL Database refuses USE of another database and DBCC LOGINFO, and has no msdb to
+  // ask: each database is read over a connection to it, from its own views. What the view over
+  // all databases gives from master there is not documented, so the overview goes without it.
+  if (engineEdition == 5) {
+    s.Use.clear();
+    s.VLFs.clear();
+    s.LogStats.clear();
+    s.LogFiles = LogQueries::DatabaseLogFiles();
+    s.DatabaseLogStats = LogQueries::DatabaseLogStats();
+    s.Recovery.clear();
+    s.LastLogBackup.clear();
+    s.ReuseWait.clear();
   }
   return s;
 }
 
 TLogReader::TLogReader(TLogReaderSettings settings)
     : m_settings(std::move(settings)), m_store(std::make_unique<TDataStoreSQLServer>()),
+      m_dbStore(std::make_unique<TDataStoreSQLServer>()), m_current(m_store.get()),
       m_statements(StatementsFor(0)) {
   if (!m_settings.Clock) m_settings.Clock = [] { return QDateTime::currentDateTime(); };
-  m_store->SetQueryTimeout(m_settings.QueryTimeoutSeconds);
-  m_store->SetLoginTimeout(m_settings.LoginTimeoutSeconds);
+  for (TDataStoreSQLServer* store : {m_store.get(), m_dbStore.get()}) {
+    store->SetQueryTimeout(m_settings.QueryTimeoutSeconds);
+    store->SetLoginTimeout(m_settings.LoginTimeoutSeconds);
+  }
 }
 
 TLogReader::~TLogReader() = default;
@@ -203,10 +220,12 @@ void TLogReader::SetStatementObserver(std::function<void(const QString&)> observ
 
 void TLogReader::Cancel() {
   m_store->Cancel();
+  m_dbStore->Cancel();
 }
 
 void TLogReader::ResetCancel() {
   m_store->ResetCancel();
+  m_dbStore->ResetCancel();
 }
 
 bool TLogReader::IsConnected() const {
@@ -239,6 +258,13 @@ TConnectSnapshot TLogReader::Open(bool readVersion) {
     snapshot.Outcome.Text = Tr("No server has been chosen yet.");
     return snapshot;
   }
+  // A new connection to the server makes the one to a database stale as well.
+  if (m_dbStore->Connected) m_dbStore->Connection->Close();
+  m_dbStore->Connected = false;
+  m_dbStoreName.clear();
+  m_dbLost = false;
+  m_current = m_store.get();
+  if (readVersion) m_engineEdition = 0;
   if (!m_store->InitWithConnProps(m_props)) {
     snapshot.Errors = m_store->Errors;
     snapshot.Outcome.Kind = TOutcomeKind::Failed;
@@ -249,8 +275,8 @@ TConnectSnapshot TLogReader::Open(bool readVersion) {
   }
   m_lost = false;
   snapshot.Driver = m_store->DriverInUse;
-  m_statements = StatementsFor(m_store->ServerMajorVersion,
-                               m_store->ServerVersion.section(QLatin1Char('.'), 2, 2).toInt());
+  const int build = m_store->ServerVersion.section(QLatin1Char('.'), 2, 2).toInt();
+  m_statements = StatementsFor(m_store->ServerMajorVersion, build, m_engineEdition);
   if (!readVersion) return snapshot;
 
   snapshot.VersionOutcome = Run(TKind::Query, m_statements.Version, "read the server's version");
@@ -272,6 +298,8 @@ TConnectSnapshot TLogReader::Open(bool readVersion) {
       bool ok = false;
       snapshot.EngineEdition = FirstText(*m_store->Query).toInt(&ok);
       if (!ok) snapshot.EngineEdition = 0;
+      m_engineEdition = snapshot.EngineEdition;
+      m_statements = StatementsFor(m_store->ServerMajorVersion, build, m_engineEdition);
       const QString cloud = CloudProductName(snapshot.EngineEdition);
       if (!cloud.isEmpty()) {
         const qsizetype dash = snapshot.VersionName.indexOf(QLatin1String(" - "));
@@ -283,15 +311,44 @@ TConnectSnapshot TLogReader::Open(bool readVersion) {
 }
 
 TOutcome TLogReader::Run(TKind kind, const QString& text, const char* action, const char* needs) {
-  if (m_lost) return TOutcome::ConnectionLost();
+  bool& lost = m_current == m_store.get() ? m_lost : m_dbLost;
+  if (lost) return TOutcome::ConnectionLost();
   if (m_observer) m_observer(text);
-  const bool ok = kind == TKind::Query ? m_store->RunQuery(text) : m_store->ExecuteStatement(text);
+  TDataStoreSQLServer& store = *m_current;
+  const bool ok = kind == TKind::Query ? store.RunQuery(text) : store.ExecuteStatement(text);
   if (ok) return {};
-  TOutcome o =
-      ClassifyFailure(m_store->LastFailure, m_store->Errors.value(m_store->Errors.size() - 1),
-                      action, needs, m_settings.QueryTimeoutSeconds);
-  if (o.Kind == TOutcomeKind::ConnectionLost) m_lost = true;
+  TOutcome o = ClassifyFailure(store.LastFailure, store.Errors.value(store.Errors.size() - 1),
+                               action, needs, m_settings.QueryTimeoutSeconds);
+  if (o.Kind == TOutcomeKind::ConnectionLost) lost = true;
   return o;
+}
+
+TOutcome TLogReader::OpenDatabaseConnection(const QString& database) {
+  if (m_lost) return TOutcome::ConnectionLost();
+  if (m_dbStore->Connected && !m_dbLost && m_dbStoreName == database) {
+    m_current = m_dbStore.get();
+    return {};
+  }
+  m_dbStoreName.clear();
+  m_dbLost = false;
+  TSQLConnectionProperties props = m_props;
+  props.Database = database;
+  if (!m_dbStore->InitWithConnProps(props)) {
+    TOutcome o;
+    o.ServerText = m_dbStore->Errors.join(QStringLiteral("\r\n"));
+    if (m_dbStore->LastLoginEnd() == TLoginEnd::Canceled) {
+      o = TOutcome::Cancelled();
+      return o;
+    }
+    o.Kind = TOutcomeKind::Failed;
+    o.Text = Tr("Azure SQL Database reads each database over a connection to it, and the "
+                "connection to this database failed: %1")
+                 .arg(o.ServerText);
+    return o;
+  }
+  m_dbStoreName = database;
+  m_current = m_dbStore.get();
+  return {};
 }
 
 TLogSpaceSnapshot TLogReader::ReadLogSpace() {
@@ -337,63 +394,60 @@ TDetailsSnapshot TLogReader::ReadDetails(const QString& database, TLogSpaceSnaps
   TDetailsSnapshot d;
   d.Database = database;
   const QString literal = QuoteSQLString(database);
-  d.DatabaseOutcome = Run(TKind::Statement, m_statements.Use.arg(QuoteSQLIdentifier(database)),
+  m_current = m_store.get();
+  // Whatever happens below, the next overview goes to the server's own connection.
+  struct TRestore {
+    TLogReader& Reader;
+    ~TRestore() { Reader.m_current = Reader.m_store.get(); }
+  } restore{*this};
+  const bool ownConnection = m_statements.Use.isEmpty();
+  d.DatabaseOutcome =
+      ownConnection ? OpenDatabaseConnection(database)
+                    : Run(TKind::Statement, m_statements.Use.arg(QuoteSQLIdentifier(database)),
                           "open the database");
   if (!d.DatabaseOutcome.IsOk()) {
     // Nothing else is sent: every part says why it is empty.
     d.VLFs.Outcome = d.OpenTran.Outcome = d.Files.Outcome = d.DatabaseOutcome;
     d.Summary.RecoveryOutcome = d.Summary.BackupOutcome = d.Summary.ReuseWaitOutcome =
         d.DatabaseOutcome;
-    d.Summary.ReuseWaitAvailable = !m_statements.ReuseWait.isEmpty();
+    d.Summary.ReuseWaitAvailable =
+        !m_statements.ReuseWait.isEmpty() || !m_statements.DatabaseLogStats.isEmpty();
     if (logSpace) logSpace->Outcome = d.DatabaseOutcome;
     return d;
   }
-  if (logSpace) *logSpace = ReadLogSpace();
+  if (!m_statements.DatabaseLogStats.isEmpty())
+    ReadDatabaseLogStats(d, logSpace);
+  else if (logSpace)
+    *logSpace = ReadLogSpace();
 
-  d.VLFs.Outcome = Run(TKind::Query, m_statements.VLFs, "run DBCC LOGINFO", "sysadmin");
-  if (d.VLFs.Outcome.IsOk() && m_store->Query->Active())
-    d.VLFs.Columns = m_store->Query->TakeColumnData();
-  else if (d.VLFs.Outcome.Kind == TOutcomeKind::NotPermitted && !m_statements.LogInfoView.isEmpty())
-    ReadVLFsFromView(d.VLFs, TOutcome(d.VLFs.Outcome));
+  if (!m_statements.VLFs.isEmpty()) {
+    d.VLFs.Outcome = Run(TKind::Query, m_statements.VLFs, "run DBCC LOGINFO", "sysadmin");
+    if (d.VLFs.Outcome.IsOk() && m_current->Query->Active())
+      d.VLFs.Columns = m_current->Query->TakeColumnData();
+    else if (d.VLFs.Outcome.Kind == TOutcomeKind::NotPermitted &&
+             !m_statements.LogInfoView.isEmpty())
+      ReadVLFsFromView(d.VLFs, TOutcome(d.VLFs.Outcome));
+  } else {
+    ReadVLFsFromView(d.VLFs, TOutcome());
+    d.VLFs.Source = TVLFSource::LogInfoViewOnly;
+  }
 
   d.OpenTran.Outcome =
       Run(TKind::Query, m_statements.OpenTran, "run DBCC OPENTRAN", "sysadmin or db_owner");
-  if (d.OpenTran.Outcome.IsOk()) d.OpenTran.InfoMessages = m_store->InfoMessages;
+  if (d.OpenTran.Outcome.IsOk()) d.OpenTran.InfoMessages = m_current->InfoMessages;
 
-  d.Files.Outcome = Run(TKind::Query, m_statements.LogFiles, "read the log files (sysfiles)");
-  if (d.Files.Outcome.IsOk() && m_store->Query->Active()) {
-    TResultSet& q = *m_store->Query;
-    d.Files.Rows.reserve(q.RecordCount());
-    try {
-      for (q.First(); !q.Eof(); q.Next()) {
-        TLogFileRow r;
-        r.FileId = q.AsInteger(QStringLiteral("fileid"));
-        r.FileName = q.AsString(QStringLiteral("filename"));
-        r.SizePages = q.AsLargeInt(QStringLiteral("size"));
-        r.MaxSizePages = q.AsLargeInt(QStringLiteral("maxsize"));
-        r.Growth = q.AsInteger(QStringLiteral("growth"));
-        r.Status = q.AsInteger(QStringLiteral("status"));
-        r.Name = q.AsString(QStringLiteral("name"));
-        d.Files.Rows.push_back(std::move(r));
-      }
-    } catch (const std::out_of_range& e) {
-      d.Files.Rows.clear();
-      d.Files.Outcome.Kind = TOutcomeKind::Failed;
-      d.Files.Outcome.ServerText = QString::fromUtf8(e.what());
-      d.Files.Outcome.Text =
-          Tr("The server's list of log files lacks a column: %1").arg(d.Files.Outcome.ServerText);
-    }
-  }
+  ReadLogFiles(d.Files);
+  if (!m_statements.DatabaseLogStats.isEmpty()) return d;
 
   TSummaryPart& s = d.Summary;
   s.RecoveryOutcome = Run(TKind::Query, m_statements.Recovery.arg(literal),
                           "read the recovery model (DATABASEPROPERTYEX)");
-  if (s.RecoveryOutcome.IsOk()) s.RecoveryModel = FirstText(*m_store->Query);
+  if (s.RecoveryOutcome.IsOk()) s.RecoveryModel = FirstText(*m_current->Query);
 
   s.BackupOutcome = Run(TKind::Query, m_statements.LastLogBackup.arg(literal),
                         "read the backup history (msdb..backupset)");
   if (s.BackupOutcome.IsOk()) {
-    TResultSet& r = *m_store->Query;
+    TResultSet& r = *m_current->Query;
     if (r.Active() && r.RecordCount() == 1 && r.FieldCount() >= 1) {
       r.First();
       s.HasLogBackup = true;
@@ -405,7 +459,76 @@ TDetailsSnapshot TLogReader::ReadDetails(const QString& database, TLogSpaceSnaps
   if (s.ReuseWaitAvailable) {
     s.ReuseWaitOutcome = Run(TKind::Query, m_statements.ReuseWait.arg(literal),
                              "read the log reuse wait (sys.databases)");
-    if (s.ReuseWaitOutcome.IsOk()) s.LogReuseWait = FirstText(*m_store->Query);
+    if (s.ReuseWaitOutcome.IsOk()) s.LogReuseWait = FirstText(*m_current->Query);
   }
   return d;
+}
+
+void TLogReader::ReadLogFiles(TLogFilesPart& files) {
+  files.Outcome =
+      Run(TKind::Query, m_statements.LogFiles,
+          m_statements.DatabaseLogStats.isEmpty() ? "read the log files (sysfiles)"
+                                                  : "read the log files (sys.database_files)");
+  if (!files.Outcome.IsOk() || !m_current->Query->Active()) return;
+  TResultSet& q = *m_current->Query;
+  files.Rows.reserve(q.RecordCount());
+  try {
+    for (q.First(); !q.Eof(); q.Next()) {
+      TLogFileRow r;
+      r.FileId = q.AsInteger(QStringLiteral("fileid"));
+      r.FileName = q.AsString(QStringLiteral("filename"));
+      r.SizePages = q.AsLargeInt(QStringLiteral("size"));
+      r.MaxSizePages = q.AsLargeInt(QStringLiteral("maxsize"));
+      r.Growth = q.AsInteger(QStringLiteral("growth"));
+      r.Status = q.AsInteger(QStringLiteral("status"));
+      r.Name = q.AsString(QStringLiteral("name"));
+      files.Rows.push_back(std::move(r));
+    }
+  } catch (const std::out_of_range& e) {
+    files.Rows.clear();
+    files.Outcome.Kind = TOutcomeKind::Failed;
+    files.Outcome.ServerText = QString::fromUtf8(e.what());
+    files.Outcome.Text =
+        Tr("The server's list of log files lacks a column: %1").arg(files.Outcome.ServerText);
+  }
+}
+
+void TLogReader::ReadDatabaseLogStats(TDetailsSnapshot& d, TLogSpaceSnapshot* logSpace) {
+  TSummaryPart& s = d.Summary;
+  s.ReuseWaitAvailable = true;
+  TOutcome o = Run(TKind::Query, m_statements.DatabaseLogStats,
+                   "read the log figures (sys.dm_db_log_stats)");
+  TResultSet& q = *m_current->Query;
+  const int recovery = o.IsOk() ? q.FieldIndex(QStringLiteral("recovery_model")) : -1;
+  const int holdup = o.IsOk() ? q.FieldIndex(QStringLiteral("log_truncation_holdup_reason")) : -1;
+  const int backup = o.IsOk() ? q.FieldIndex(QStringLiteral("log_backup_time")) : -1;
+  const int total = o.IsOk() ? q.FieldIndex(QStringLiteral("total_log_size_mb")) : -1;
+  const int active = o.IsOk() ? q.FieldIndex(QStringLiteral("active_log_size_mb")) : -1;
+  if (o.IsOk() && (!q.Active() || q.RecordCount() < 1 || recovery < 0 || holdup < 0 || backup < 0 ||
+                   total < 0 || active < 0)) {
+    // Said, never shown as empty figures.
+    o.Kind = TOutcomeKind::Failed;
+    o.Text = Tr("sys.dm_db_log_stats gave no figures for this database.");
+  }
+  s.RecoveryOutcome = s.BackupOutcome = s.ReuseWaitOutcome = o;
+  if (logSpace) {
+    *logSpace = {};
+    logSpace->Outcome = o;
+  }
+  if (!o.IsOk()) return;
+  q.First();
+  s.RecoveryModel = q.AsString(recovery);
+  s.LogReuseWait = q.AsString(holdup);
+  // 1900-01-01 is how the view says "never", as in the overview.
+  if (!q.IsNull(backup)) {
+    const QDateTime at = q.AsDateTime(backup);
+    s.HasLogBackup = at.isValid() && at.date().year() > 1900;
+    if (s.HasLogBackup) s.LastLogBackup = at;
+  }
+  if (logSpace && !q.IsNull(total) && !q.IsNull(active)) {
+    const double totalMB = q.AsFloat(total);
+    logSpace->ReadAt = m_settings.Clock();
+    logSpace->Rows.push_back(
+        {d.Database, totalMB, totalMB > 0 ? q.AsFloat(active) / totalMB * 100.0 : 0.0});
+  }
 }

@@ -13,9 +13,10 @@
 #include <functional>
 #include <memory>
 
-// The statements the reader sends, chosen by the server's major version in StatementsFor and
-// nowhere else. Patterns take the database name: %1 quoted as an identifier in Use, as the
-// inside of N'...' in the others. An empty text means the server has no such statement.
+// The statements the reader sends, chosen by the server's major version and engine edition in
+// StatementsFor and nowhere else. Patterns take the database name: %1 quoted as an identifier in
+// Use, as the inside of N'...' in the others. An empty text means the server has no such
+// statement; an empty Use means each database is read over a connection to it.
 struct TStatementSet {
   QString Version;
   QString EngineEdition;
@@ -33,9 +34,13 @@ struct TStatementSet {
   QString LastLogBackups;
   QString LogStats;
   QString LogInfoView;
+  // The current database's log figures, recovery model, reuse wait and last log backup in one
+  // (see datastore/uLogQueries.h); where set, Recovery, LastLogBackup and ReuseWait are empty.
+  QString DatabaseLogStats;
 };
-// `build` tells 2016 SP2 (13.0.5026) from earlier 2016 builds.
-TStatementSet StatementsFor(int majorVersion, int build = 0);
+// `build` tells 2016 SP2 (13.0.5026) from earlier 2016 builds; `engineEdition` is
+// SERVERPROPERTY('EngineEdition') (5 Azure SQL Database, 8 Managed Instance; 0 unknown).
+TStatementSet StatementsFor(int majorVersion, int build = 0, int engineEdition = 0);
 // The product's name for SERVERPROPERTY('EngineEdition') 5 and 8 (Azure); empty otherwise.
 QString CloudProductName(int engineEdition);
 
@@ -66,7 +71,9 @@ public:
   // The database list and the log figures of every database.
   TOverviewSnapshot ReadOverview();
   // Makes `database` current and reads its details; with `logSpace`, the log figures of every
-  // database are read too, right after the database was made current.
+  // database are read too, right after the database was made current. Where USE is refused
+  // (Azure SQL Database), the details come over a second connection to `database` itself, kept
+  // while the same database is read again, and `logSpace` holds that database's figures only.
   TDetailsSnapshot ReadDetails(const QString& database, TLogSpaceSnapshot* logSpace = nullptr);
 
   // Safe from any thread: ends the statement that runs now, and every later one fails as
@@ -85,6 +92,11 @@ private:
   // Sends one text unless the connection is known lost. `action` and `needs` word a refusal:
   // "This login may not <action> (error N): it needs <needs>."
   TOutcome Run(TKind kind, const QString& text, const char* action, const char* needs = nullptr);
+  // Makes the connection to `database` itself current for Run, opening it when needed.
+  TOutcome OpenDatabaseConnection(const QString& database);
+  // The figures, recovery model, reuse wait and last log backup of the current database in one.
+  void ReadDatabaseLogStats(TDetailsSnapshot& d, TLogSpaceSnapshot* logSpace);
+  void ReadLogFiles(TLogFilesPart& files);
   TLogSpaceSnapshot ReadLogSpace();
   // Recovery models, reuse waits, last log backups and VLF counts of every database.
   TLogHealthSnapshot ReadLogHealth();
@@ -94,6 +106,12 @@ private:
 
   TLogReaderSettings m_settings;
   std::unique_ptr<TDataStoreSQLServer> m_store;
+  // The connection to one database where USE is refused; made up front so Cancel can reach it.
+  std::unique_ptr<TDataStoreSQLServer> m_dbStore;
+  QString m_dbStoreName; // the database m_dbStore is connected to; empty: none
+  bool m_dbLost = false;
+  TDataStoreSQLServer* m_current = nullptr; // the one Run sends to
+  int m_engineEdition = 0;
   TSQLConnectionProperties m_props;
   bool m_hasProps = false;
   bool m_lost = false;

@@ -111,8 +111,9 @@ struct TLogFilesPart {
 };
 
 // Where the VLF list came from: DBCC LOGINFO, or sys.dm_db_log_info in the same columns when
-// the login may not run DBCC LOGINFO (2016 SP2 and later).
-enum class TVLFSource { DbccLogInfo, LogInfoView };
+// the login may not run DBCC LOGINFO (2016 SP2 and later), or when the server has no DBCC
+// LOGINFO at all (Azure SQL Database).
+enum class TVLFSource { DbccLogInfo, LogInfoView, LogInfoViewOnly };
 
 struct TVLFPart {
   TOutcome Outcome;

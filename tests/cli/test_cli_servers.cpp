@@ -177,7 +177,9 @@ private slots:
     QFETCH(int, exitCode);
     QFETCH(QByteArray, start);
     const TRun r = RunCli(args, password.isNull() ? QProcessEnvironment() : Password(password));
-    QVERIFY2(r.ExitCode == exitCode, r.Out + r.Err);
+    // The code is named: a run under load once printed the right text with another code.
+    QVERIFY2(r.ExitCode == exitCode,
+             "exit code " + QByteArray::number(r.ExitCode) + "\n" + r.Out + r.Err);
     QVERIFY2(r.Out.startsWith(start), r.Out);
   }
 

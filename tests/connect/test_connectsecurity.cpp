@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -165,6 +166,7 @@ private Q_SLOTS:
     const TConnectDialogOutcome outcome = RunDialog([&](TfrmConnect& d) {
       QCOMPARE(d.cbEncryption->currentIndex(), encryption);
       QCOMPARE(d.chkTrustServerCertificate->isChecked(), trust);
+      QCOMPARE(d.edtCAFile->text(), withCa ? sim.CaFile() : QString());
       d.edtSQLPassword->setText("pw");
       d.btnOK->click();
       if (d.isVisible()) d.btnCancel->click();
@@ -213,6 +215,104 @@ private Q_SLOTS:
 
     // The next time no question is asked.
     QVERIFY(ConnectWithPassword().Accepted);
+  }
+
+  // A CA file chosen in the dialog: the right one lets Mandatory connect and is kept in the
+  // recent line; another CA is refused with a plain reason.
+  void caFileChosenInDialog_data() {
+    QTest::addColumn<bool>("rightCa");
+    QTest::newRow("the server's CA") << true;
+    QTest::newRow("another CA") << false;
+  }
+  void caFileChosenInDialog() {
+    QFETCH(bool, rightCa);
+    TSqlSimProcess sim;
+    QVERIFY2(sim.Start(Scenario("required")), qPrintable(sim.ErrorString()));
+    OpenStore({});
+    const QString ca = rightCa ? sim.CaFile() : sim.OtherCaFile();
+    ModalHook::SetNextAnswer("dlgCAFile", [&](QDialog& d) {
+      static_cast<QFileDialog&>(d).selectFile(ca);
+      return int(QDialog::Accepted);
+    });
+    TBoxSeen seen;
+    if (!rightCa) ExpectBox(seen, false);
+    const TConnectDialogOutcome outcome = RunDialog([&](TfrmConnect& d) {
+      d.edtSQLServer->setEditText(sim.ServerName());
+      QCOMPARE(d.cbEncryption->currentIndex(), int(TEncryption::Mandatory));
+      d.rbSQLLogin->click();
+      d.edtSQLLogin->setText("monitor");
+      d.edtSQLPassword->setText("pw");
+      d.btnBrowseCAFile->click();
+      QCOMPARE(d.edtCAFile->text(), ca);
+      d.btnOK->click();
+      if (d.isVisible()) d.btnCancel->click();
+    });
+    QCOMPARE(outcome.Accepted, rightCa);
+    if (!rightCa) {
+      QVERIFY2(seen.Text.contains("which is not among the CA file " + ca), qPrintable(seen.Text));
+      return;
+    }
+    QCOMPARE(outcome.ConnectionProperties.CAFile, ca);
+    // The next dialog proposes it again from the recent line.
+    RunDialog([&](TfrmConnect& d) { QCOMPARE(d.edtCAFile->text(), ca); });
+  }
+
+  // Each certificate field where the chosen driver can use it; otherwise disabled with the
+  // reason, and its text (from the recent line) not sent.
+  void certificateFieldsByDriver_data() {
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<bool>("caFile");
+    QTest::addColumn<bool>("hostName");
+    QTest::addColumn<QString>("why"); // in the tooltip of the disabled field
+    QTest::newRow("FreeTDS 1.3") << "FreeTDS" << true << false << "FreeTDS 1.3 checks";
+    QTest::newRow("ODBC Driver 18")
+        << "ODBC Driver 18 for SQL Server" << false << true << "system's store only";
+    QTest::newRow("ODBC Driver 17")
+        << "ODBC Driver 17 for SQL Server" << false << false << "system's store only";
+  }
+  void certificateFieldsByDriver() {
+    QFETCH(QString, driver);
+    QFETCH(bool, caFile);
+    QFETCH(bool, hostName);
+    QFETCH(QString, why);
+    TfrmConnect::SetDriverSource([driver] { return QList<TOdbcDriverInfo>{{driver, {}}}; });
+    TSQLConnectionProperties p;
+    p.Instance = "db01";
+    p.SQLLogin = "monitor";
+    p.Encryption = TEncryption::Mandatory;
+    p.CAFile = "/etc/ssl/our-ca.pem";
+    p.HostNameInCertificate = "db.example";
+    OpenStore(TdmMain::FormatRecentLine(p) + "|");
+    RunDialog([&](TfrmConnect& d) {
+      QCOMPARE(d.edtCAFile->text(), p.CAFile);
+      QCOMPARE(d.edtHostNameInCertificate->text(), p.HostNameInCertificate);
+      QCOMPARE(d.edtCAFile->isEnabled(), caFile);
+      QCOMPARE(d.btnBrowseCAFile->isEnabled(), caFile);
+      QCOMPARE(d.edtHostNameInCertificate->isEnabled(), hostName);
+      const QString tip = !caFile ? d.edtCAFile->toolTip() : d.edtHostNameInCertificate->toolTip();
+      QVERIFY2(tip.contains(why), qPrintable(tip));
+      if (!hostName && !caFile)
+        QVERIFY2(d.edtHostNameInCertificate->toolTip().contains("ODBC Driver 18"),
+                 qPrintable(d.edtHostNameInCertificate->toolTip()));
+    });
+  }
+
+  // FreeTDS cannot check another name: a name kept in the line is shown but not sent, so the
+  // line still connects, checking the server's own name.
+  void hostNameNotSentToFreeTds() {
+    TSqlSimProcess sim;
+    QVERIFY2(sim.Start(Scenario("required")), qPrintable(sim.ErrorString()));
+    TSQLConnectionProperties p;
+    p.Instance = sim.ServerName();
+    p.SQLLogin = "monitor";
+    p.Encryption = TEncryption::Mandatory;
+    p.CAFile = sim.CaFile();
+    p.HostNameInCertificate = "db.example";
+    OpenStore(TdmMain::FormatRecentLine(p) + "|");
+    const TConnectDialogOutcome outcome = ConnectWithPassword();
+    QVERIFY(outcome.Accepted);
+    QCOMPARE(outcome.ConnectionProperties.CAFile, sim.CaFile());
+    QVERIFY(outcome.ConnectionProperties.HostNameInCertificate.isEmpty());
   }
 
   void strictOnlyWhereTheDriverHasIt_data() {
@@ -291,14 +391,27 @@ private Q_SLOTS:
       QCoreApplication::processEvents();
       QVERIFY(d.width() >= d.minimumSizeHint().width());
       QVERIFY(d.height() >= d.minimumSizeHint().height());
-      const QList<QWidget*> controls = {d.TntLabel1,          d.edtSQLServer,
-                                        d.btnBrowseSQLServer, d.lblDatabase,
-                                        d.edtDatabase,        d.TntLabel2,
-                                        d.cbProvider,         d.lblEncryption,
-                                        d.cbEncryption,       d.chkTrustServerCertificate,
-                                        d.TntLabel3,          d.rbWinLogin,
-                                        d.rbSQLLogin,         d.lblSQLLogin,
-                                        d.edtSQLLogin,        d.lblSQLPassword,
+      const QList<QWidget*> controls = {d.TntLabel1,
+                                        d.edtSQLServer,
+                                        d.btnBrowseSQLServer,
+                                        d.lblDatabase,
+                                        d.edtDatabase,
+                                        d.TntLabel2,
+                                        d.cbProvider,
+                                        d.lblEncryption,
+                                        d.cbEncryption,
+                                        d.chkTrustServerCertificate,
+                                        d.lblCAFile,
+                                        d.edtCAFile,
+                                        d.btnBrowseCAFile,
+                                        d.lblHostNameInCertificate,
+                                        d.edtHostNameInCertificate,
+                                        d.TntLabel3,
+                                        d.rbWinLogin,
+                                        d.rbSQLLogin,
+                                        d.lblSQLLogin,
+                                        d.edtSQLLogin,
+                                        d.lblSQLPassword,
                                         d.edtSQLPassword};
       for (qsizetype i = 0; i < controls.size(); ++i) {
         const QRect a = controls[i]->geometry();

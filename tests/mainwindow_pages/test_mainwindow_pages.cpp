@@ -676,6 +676,66 @@ private Q_SLOTS:
     QVERIFY(s.Window.SummaryPage()->Reason(0).contains("grow it again in steps of 64 MB"));
   }
 
+  // Azure SQL Database: the details come over a connection to each database, and the pages say
+  // where the VLFs came from, or why a database could not be read.
+  void azureDatabasePages_data() {
+    QTest::addColumn<bool>("mayOpen");
+    QTest::newRow("read") << true;
+    QTest::newRow("connection to the database refused") << false;
+  }
+  void azureDatabasePages() {
+    QFETCH(bool, mayOpen);
+    TWindowRun s;
+    QJsonObject scenario = Scenario(
+        "12.0.2000.8",
+        {QJsonObject{{"name", "master"}},
+         QJsonObject{
+             {"name", "S"}, {"recovery", "FULL"}, {"logUsedPercent", 42}, {"logSizeMB", 8}}});
+    QJsonObject server = scenario["server"].toObject();
+    server["engineEdition"] = 5;
+    scenario["server"] = server;
+    if (!mayOpen) {
+      QJsonObject login = scenario["logins"].toArray()[0].toObject();
+      login["databases"] = QJsonArray{"master"};
+      scenario["logins"] = QJsonArray{login};
+    }
+    QVERIFY(s.Start(scenario));
+    QVERIFY(s.Connect());
+    QVERIFY(s.Window.StatusPanelText(1).startsWith("Azure SQL Database - "));
+    TGridModel* m = s.Overview();
+    const int row = RowOf(m, "S");
+    s.Click(s.Window.grdOverview, row, OV::colDBName);
+    QCOMPARE(s.Count("USE "), 0);
+    QCOMPARE(s.Count("DBCC LOGINFO"), 0);
+    if (mayOpen) {
+      const TMemTable* t = s.Window.memVLF;
+      QCOMPARE(t->rowCount(), 4);
+      // The view has no recovery unit: said, not made up.
+      QCOMPARE(t->index(0, t->FieldIndex("RecoveryUnitId")).data().toString(), QString("n/a"));
+      QCOMPARE(t->index(0, t->FieldIndex("FileId")).data().toString(), QString("2"));
+      QCOMPARE(s.Window.lblVLFSource->text(),
+               QString("Source: sys.dm_db_log_info, as Azure SQL Database has no DBCC LOGINFO"));
+      QCOMPARE(s.Files()->rowCount(), 1);
+      QCOMPARE(Cell(s.Files(), 0, FC::colVLFCount), QString("4"));
+      QCOMPARE(s.Summary(SI::itmRecoveryModel), QString("FULL"));
+      QCOMPARE(s.Summary(SI::itmLastLogBackup), QString("(none)"));
+      QCOMPARE(s.Summary(SI::itmVirtualLogFiles), QString("4"));
+      QCOMPARE(Cell(m, row, OV::colUsed), QString("42"));
+      QCOMPARE(s.Window.nsSummary->Notice(), QString());
+      return;
+    }
+    // Every page says why it is empty; the overview keeps its figures.
+    for (const TNoticeStack* notice :
+         {s.Window.nsVLF, s.Window.nsFiles, s.Window.nsSummary, s.Window.nsOpenTran}) {
+      QVERIFY2(notice->Notice().contains("the connection to this database failed") &&
+                   notice->Notice().contains("Cannot open database"),
+               qPrintable(notice->Notice()));
+    }
+    QCOMPARE(s.Window.memVLF->rowCount(), 0);
+    QCOMPARE(Cell(m, row, OV::colUsed), QString("42"));
+    QVERIFY(!s.Window.pnlConnectionLost->isVisible());
+  }
+
   void failedListQuery() {
     TWindowRun s;
     QVERIFY(s.Start(Scenario("10.50.1600.1", {QJsonObject{{"name", "P"}}}, {"sysdatabases"})));

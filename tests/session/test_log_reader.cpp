@@ -2,16 +2,19 @@
 // that nothing more goes to the server once a part has shown the database or the connection
 // unusable.
 
+#include "datastore/uLogQueries.h"
 #include "session/uLogReader.h"
 #include "uSessionScenario.h"
 
 #include <QJsonDocument>
 #include <QTest>
+#include <thread>
 
 using namespace SessionTest;
 using K = TOutcomeKind;
 
 Q_DECLARE_METATYPE(TOutcomeKind)
+Q_DECLARE_METATYPE(TVLFSource)
 
 class TestLogReader : public QObject {
   Q_OBJECT
@@ -96,8 +99,8 @@ private Q_SLOTS:
   }
 
   // Azure SQL Database reports version 12.0 yet is named for what it is (the driver gives the
-  // version as 12.00.2000); an availability-group
-  // secondary without read access, and Azure's refusal of USE, say so on the pages.
+  // version as 12.00.2000) and reads its details all the same; an availability-group secondary
+  // without read access says so on the pages.
   void cloudAndReplicas_data() {
     QTest::addColumn<int>("engineEdition");
     QTest::addColumn<QString>("versionName");
@@ -106,10 +109,9 @@ private Q_SLOTS:
     QTest::newRow("SQL Server 2014") << 3 << "SQL Server 2014 - 12.00.2000"
                                      << "Sales"
                                      << "";
-    QTest::newRow("Azure SQL Database, another database")
-        << 5 << "Azure SQL Database - 12.00.2000"
-        << "Sales"
-        << "Azure SQL Database does not switch databases with USE (error 40508)";
+    QTest::newRow("Azure SQL Database, another database") << 5 << "Azure SQL Database - 12.00.2000"
+                                                          << "Sales"
+                                                          << "";
     QTest::newRow("Azure SQL Managed Instance") << 8 << "Azure SQL Managed Instance - 12.00.2000"
                                                 << "Sales"
                                                 << "";
@@ -146,6 +148,168 @@ private Q_SLOTS:
     for (const TOutcome* o :
          {&d.VLFs.Outcome, &d.OpenTran.Outcome, &d.Files.Outcome, &d.Summary.RecoveryOutcome})
       QVERIFY2(o->Text.contains(pageText), qPrintable(o->Text));
+  }
+
+  // Azure SQL Database refuses USE and DBCC LOGINFO: each database is read over a connection to
+  // it, from its views. A refusal there is said on the part it empties, never left blank.
+  void azureDetails_data() {
+    QTest::addColumn<QStringList>("denied");
+    QTest::addColumn<QJsonArray>("mayOpen"); // the databases the login may open; empty: all
+    QTest::addColumn<TOutcomeKind>("database");
+    QTest::addColumn<TOutcomeKind>("summary");
+    QTest::addColumn<TOutcomeKind>("vlfs");
+    QTest::addColumn<QString>("text"); // in the first part that failed
+    QTest::newRow("read") << QStringList() << QJsonArray() << K::Ok << K::Ok << K::Ok << "";
+    QTest::newRow("database refused at login")
+        << QStringList() << QJsonArray{"master"} << K::Failed << K::Failed << K::Failed
+        << "the connection to this database failed";
+    QTest::newRow("log stats refused")
+        << QStringList{"dblogstats"} << QJsonArray() << K::Ok << K::NotPermitted << K::Ok
+        << "This login may not read the log figures (sys.dm_db_log_stats) (error 229).";
+    QTest::newRow("VLF view refused")
+        << QStringList{"loginfodmv"} << QJsonArray() << K::Ok << K::Ok << K::NotPermitted
+        << "This login may not read the VLF list (sys.dm_db_log_info) (error 229).";
+  }
+  void azureDetails() {
+    QFETCH(QStringList, denied);
+    QFETCH(QJsonArray, mayOpen);
+    QFETCH(TOutcomeKind, database);
+    QFETCH(TOutcomeKind, summary);
+    QFETCH(TOutcomeKind, vlfs);
+    QFETCH(QString, text);
+    QJsonObject scenario = QJsonDocument::fromJson(Scenario({}, denied).toUtf8()).object();
+    scenario["server"] = QJsonObject{{"version", "12.0.2000.8"}, {"engineEdition", 5}};
+    if (!mayOpen.isEmpty()) {
+      QJsonArray logins = scenario["logins"].toArray();
+      QJsonObject login = logins[0].toObject();
+      login["databases"] = mayOpen;
+      logins[0] = login;
+      scenario["logins"] = logins;
+    }
+    TSqlSimProcess sim;
+    QVERIFY2(sim.Start(QString::fromUtf8(QJsonDocument(scenario).toJson())),
+             qPrintable(sim.ErrorString()));
+    TLogReader reader;
+    QVERIFY(reader.Connect(Props(sim)).Outcome.IsOk());
+    QStringList sent;
+    reader.SetStatementObserver([&](const QString& t) { sent << t; });
+    const auto logins = [&] {
+      QStringList out;
+      for (const QJsonObject& e : sim.LogEntries())
+        if (e.value("event") == "login") out << e.value("database").toString();
+      return out;
+    };
+
+    TLogSpaceSnapshot logSpace;
+    const TDetailsSnapshot d = reader.ReadDetails("Sales", &logSpace);
+    QCOMPARE(logins(), (QStringList{"", "Sales"}));
+    QCOMPARE(d.DatabaseOutcome.Kind, database);
+    QCOMPARE(d.Summary.RecoveryOutcome.Kind, summary);
+    QCOMPARE(d.VLFs.Outcome.Kind, vlfs);
+    QCOMPARE(logSpace.Outcome.Kind, summary);
+    if (database != K::Ok) {
+      QVERIFY(sent.isEmpty());
+      for (const TOutcome* o : {&d.VLFs.Outcome, &d.OpenTran.Outcome, &d.Files.Outcome,
+                                &d.Summary.BackupOutcome, &d.Summary.ReuseWaitOutcome}) {
+        QVERIFY2(o->Text.contains(text), qPrintable(o->Text));
+        QVERIFY2(o->Text.contains("Cannot open database"), qPrintable(o->Text));
+      }
+      QVERIFY(reader.IsConnected()); // the server's own connection is unharmed
+      return;
+    }
+    QCOMPARE(sent, (QStringList{LogQueries::DatabaseLogStats(), LogQueries::LogInfo(),
+                                "DBCC OPENTRAN", LogQueries::DatabaseLogFiles()}));
+    QCOMPARE(d.VLFs.Source, TVLFSource::LogInfoViewOnly);
+    QVERIFY(d.OpenTran.Outcome.IsOk());
+    QCOMPARE(d.Files.Rows.size(), 1);
+    QCOMPARE(d.Files.Rows[0].Status & 0x40, 0x40);
+    QVERIFY(d.Summary.ReuseWaitAvailable);
+    if (summary == K::Ok) {
+      QCOMPARE(d.Summary.RecoveryModel, QString("FULL"));
+      QCOMPARE(d.Summary.LogReuseWait, QString("NOTHING"));
+      QVERIFY(!d.Summary.HasLogBackup);
+      QCOMPARE(logSpace.Rows.size(), 1);
+      QCOMPARE(logSpace.Rows[0].Name, QString("Sales"));
+      QCOMPARE(logSpace.Rows[0].UsedPercent, 42.0);
+    } else {
+      QCOMPARE(d.Summary.RecoveryOutcome.Text, text);
+      QCOMPARE(d.Summary.BackupOutcome.Text, text);
+      QVERIFY(logSpace.Rows.isEmpty());
+    }
+    if (vlfs == K::Ok)
+      QCOMPARE(d.VLFs.RowCount(), 4);
+    else
+      QCOMPARE(d.VLFs.Outcome.Text, text);
+
+    // The same database again reuses its connection; another one gets its own.
+    reader.ReadDetails("Sales");
+    QCOMPARE(logins(), (QStringList{"", "Sales"}));
+    QVERIFY(reader.ReadDetails("master").DatabaseOutcome.IsOk());
+    QCOMPARE(logins(), (QStringList{"", "Sales", "master"}));
+    // The overview still goes to the server's own connection.
+    QVERIFY(reader.ReadOverview().Outcome.IsOk());
+    QCOMPARE(logins().size(), 3);
+  }
+
+  // The database's own connection breaks: its parts say so, nothing more goes over it, and the
+  // next read opens a new one.
+  void azureDatabaseConnectionLost() {
+    QJsonObject scenario =
+        QJsonDocument::fromJson(
+            Scenario({Fault("dblogstats", {{"drop", "before"}, {"count", 1}})}).toUtf8())
+            .object();
+    scenario["server"] = QJsonObject{{"version", "12.0.2000.8"}, {"engineEdition", 5}};
+    TSqlSimProcess sim;
+    QVERIFY2(sim.Start(QString::fromUtf8(QJsonDocument(scenario).toJson())),
+             qPrintable(sim.ErrorString()));
+    TLogReader reader;
+    QVERIFY(reader.Connect(Props(sim)).Outcome.IsOk());
+    QStringList sent;
+    reader.SetStatementObserver([&](const QString& t) { sent << t; });
+    const TDetailsSnapshot lost = reader.ReadDetails("Sales");
+    QVERIFY(lost.DatabaseOutcome.IsOk());
+    for (const TOutcome* o : {&lost.Summary.RecoveryOutcome, &lost.VLFs.Outcome,
+                              &lost.OpenTran.Outcome, &lost.Files.Outcome})
+      QCOMPARE(o->Kind, K::ConnectionLost);
+    QCOMPARE(sent.size(), 1);
+    const TDetailsSnapshot again = reader.ReadDetails("Sales");
+    QVERIFY(again.Summary.RecoveryOutcome.IsOk());
+    QVERIFY(again.VLFs.Outcome.IsOk());
+    int logins = 0;
+    for (const QJsonObject& e : sim.LogEntries())
+      logins += e.value("event") == "login" ? 1 : 0;
+    QCOMPARE(logins, 3);
+  }
+
+  // Cancel reaches a login to a database in progress, and the next read logs in again.
+  void azureCancelDuringDatabaseLogin() {
+    QJsonObject scenario = QJsonDocument::fromJson(Scenario().toUtf8()).object();
+    scenario["server"] = QJsonObject{{"version", "12.0.2000.8"}, {"engineEdition", 5}};
+    TSqlSimProcess sim;
+    QVERIFY2(sim.Start(QString::fromUtf8(QJsonDocument(scenario).toJson())),
+             qPrintable(sim.ErrorString()));
+    TLogReader reader;
+    QVERIFY(reader.Connect(Props(sim)).Outcome.IsOk());
+    QJsonObject slow = scenario;
+    slow["faults"] = QJsonArray{QJsonObject{{"loginReply", "trickle"}, {"intervalMs", 1000}}};
+    QVERIFY(sim.ApplyScenario(QString::fromUtf8(QJsonDocument(slow).toJson())));
+
+    TDetailsSnapshot d;
+    std::thread worker([&] { d = reader.ReadDetails("Sales"); });
+    const auto loggingIn = [&] {
+      for (const QJsonObject& e : sim.LogEntries())
+        if (e.value("event") == "login" && e.value("database") == "Sales") return true;
+      return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(loggingIn(), 10000);
+    reader.Cancel();
+    worker.join();
+    QCOMPARE(d.DatabaseOutcome.Kind, K::Cancelled);
+    QCOMPARE(d.VLFs.Outcome.Kind, K::Cancelled);
+
+    reader.ResetCancel();
+    QVERIFY(sim.ApplyScenario(QString::fromUtf8(QJsonDocument(scenario).toJson())));
+    QVERIFY(reader.ReadDetails("Sales").VLFs.Outcome.IsOk());
   }
 
   // A lost connection is found once: later reads send nothing and say so at once.
@@ -214,6 +378,14 @@ private Q_SLOTS:
     QCOMPARE(StatementsFor(9).ReuseWait,
              QString("SELECT log_reuse_wait_desc FROM sys.databases WHERE name = N'%1'"));
     QCOMPARE(StatementsFor(16).VLFs, QString("DBCC LOGINFO"));
+    // Azure SQL Database reads each database over its own connection, from the views.
+    const TStatementSet azure = StatementsFor(12, 2000, 5);
+    QVERIFY(azure.Use.isEmpty() && azure.VLFs.isEmpty() && azure.LastLogBackup.isEmpty());
+    QCOMPARE(azure.LogInfoView, LogQueries::LogInfo());
+    QCOMPARE(azure.LogFiles, LogQueries::DatabaseLogFiles());
+    // Managed Instance switches with USE and has the views although it reports 12.0.
+    QCOMPARE(StatementsFor(12, 2000, 8).Use, QString("USE %1"));
+    QCOMPARE(StatementsFor(12, 2000, 8).LogInfoView, LogQueries::LogInfo());
   }
 };
 

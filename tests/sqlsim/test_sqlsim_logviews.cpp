@@ -60,6 +60,7 @@ private slots:
   void statements_data();
   void statements();
   void tsqlReadsTheViews();
+  void azureDatabaseConnection();
 
 private:
   bool FHaveTedious = false;
@@ -123,9 +124,9 @@ void TTestSqlSimLogViews::statements_data() {
       << V2022 << "blind" << QStringList{stats} << QStringList{} << "[]" << QList<int>{300, 297};
 
   // The last VLF of each file is sized from vlf_size_mb: 327,680 bytes are 0.31 MB.
-  const QString zInfo = R"([[0,2,"253952","8192",37,2,64,"00000000:00000000:0000"],)"
-                        R"([0,2,"325059","262144",38,0,128,"499602d2:499602d2:3039"],)"
-                        R"([0,3,"1048576","8192",0,1,0,"00000025:00000080:0001"]])";
+  const QString zInfo = R"([[null,2,"253952","8192",37,2,64,"00000000:00000000:0000"],)"
+                        R"([null,2,"325059","262144",38,0,128,"499602d2:499602d2:3039"],)"
+                        R"([null,3,"1048576","8192",0,1,0,"00000025:00000080:0001"]])";
   QTest::newRow("2016 SP1 has no log info")
       << V2016SP1 << "demo" << QStringList{UseZ, info} << QStringList{} << "[]" << QList<int>{208};
   QTest::newRow("2016 SP2 log info in DBCC LOGINFO's columns")
@@ -181,12 +182,40 @@ void TTestSqlSimLogViews::tsqlReadsTheViews() {
   for (const char* expected :
        {"Zürich's]db\t2\t0\tFULL\t2\tLOG_BACKUP\t", "Zürich's]db\tJan 10 2011 04:17PM",
         "Zürich's]db\t3\t1\tJan 10 2011 04:17PM\tLOG_BACKUP\t12.5\t9.40625",
-        "0\t3\t1048576\t8192\t0\t1\t0\t00000025:00000080:0001"})
+        "NULL\t3\t1048576\t8192\t0\t1\t0\t00000025:00000080:0001"})
     QVERIFY2(r.Stdout.contains(QString::fromUtf8(expected)),
              qPrintable(expected + ("\n" + r.Stdout)));
   QVERIFY(!r.Stdout.contains("Offline"));
   const QList<TMsg> msgs = TsqlMessages(r.Stderr);
   QVERIFY2(!msgs.isEmpty() && msgs.last().Number == 2571, qPrintable(r.Stderr));
+}
+
+// Azure SQL Database: a login that names its database lands in it and reads it through the
+// views; USE of another database and DBCC LOGINFO stay refused.
+void TTestSqlSimLogViews::azureDatabaseConnection() {
+  QString json = LogViewsFixture("12.0.2000.8");
+  json.replace(R"("machine": "SIMHOST")", R"("machine": "SIMHOST", "engineEdition": 5)");
+  TSqlSimProcess sim;
+  QVERIFY2(sim.Start(json), qPrintable(sim.ErrorString()));
+  QVERIFY2(sim.Warnings().isEmpty(), qPrintable(sim.Warnings().join('\n')));
+  const TClientRun r = RunTsql(sim.Port(), "demo", "demo",
+                               {LogQueries::DatabaseLogStats(), LogQueries::DatabaseLogFiles(),
+                                LogQueries::LogInfo(), OpenTran, "USE [master]", LogInfo},
+                               "7.4", QString::fromUtf8("Zürich's]db"));
+  QVERIFY(r.Finished);
+  for (const char* expected : {"FULL\tLOG_BACKUP\tJan 10 2011 04:17PM\t12.5\t9.40625\t3\t1",
+                               "2\tz_log\tL:\\z_log.ldf\t1600\t268435456\t10\t1048640",
+                               "3\tz_log2\tL:\\z_log2.ldf\t128\t-1\t128\t64",
+                               "NULL\t3\t1048576\t8192\t0\t1\t0\t00000025:00000080:0001"})
+    QVERIFY2(r.Stdout.contains(QString::fromUtf8(expected)),
+             qPrintable(expected + ("\n" + r.Stdout)));
+  QList<int> numbers;
+  for (const TMsg& m : TsqlMessages(r.Stderr))
+    numbers << m.Number;
+  // OPENTRAN answers in the database itself; the last two are refused.
+  QVERIFY2(numbers.contains(7968), qPrintable(r.Stderr));
+  QVERIFY2(numbers.size() >= 2 && numbers.mid(numbers.size() - 2) == QList<int>({40508, 40518}),
+           qPrintable(r.Stderr));
 }
 
 QTEST_GUILESS_MAIN(TTestSqlSimLogViews)

@@ -70,12 +70,20 @@ const TCanonical Canonicals[] = {
      "s.log_truncation_holdup_reason, s.total_log_size_mb, s.active_log_size_mb "
      "FROM sys.databases d CROSS APPLY sys.dm_db_log_stats(d.database_id) s WHERE d.state = 0"},
     {"loginfodmv",
-     "SELECT CAST(0 AS int) AS RecoveryUnitId, CAST(li.file_id AS int) AS FileId, "
+     "SELECT CAST(NULL AS int) AS RecoveryUnitId, CAST(li.file_id AS int) AS FileId, "
      "COALESCE(LEAD(li.vlf_begin_offset) OVER (PARTITION BY li.file_id ORDER BY "
      "li.vlf_begin_offset) - li.vlf_begin_offset, CAST(ROUND(li.vlf_size_mb * 1048576, 0) AS "
      "bigint)) AS FileSize, li.vlf_begin_offset AS StartOffset, CAST(li.vlf_sequence_number AS "
      "int) AS FSeqNo, li.vlf_status AS Status, li.vlf_parity AS Parity, li.vlf_create_lsn AS "
      "CreateLSN FROM sys.dm_db_log_info(DB_ID()) li ORDER BY li.file_id, li.vlf_begin_offset"},
+    {"dblogstats",
+     "SELECT s.recovery_model, s.log_truncation_holdup_reason, s.log_backup_time, "
+     "s.total_log_size_mb, s.active_log_size_mb, s.total_vlf_count, s.active_vlf_count "
+     "FROM sys.dm_db_log_stats(DB_ID()) s"},
+    {"databasefiles",
+     "SELECT CAST(f.file_id AS int) AS fileid, f.name, f.physical_name AS filename, f.size, "
+     "f.max_size AS maxsize, f.growth, CAST(CASE WHEN f.is_percent_growth = 1 THEN 1048640 ELSE "
+     "64 END AS int) AS status FROM sys.database_files f WHERE f.type = 1"},
 };
 
 QString Normalized(const QString& sql) {
@@ -135,11 +143,12 @@ TSimReply Denied(const TSimScenario& s, const TSimSessionState& st, const QStrin
                       QStringLiteral("User '%1' does not have permission to run DBCC %2.")
                           .arg(st.Login, DbccName(key)));
   static const QHash<QString, QString> objects = {
-      {"sysdatabases", "sysdatabases"}, {"sysfiles", "sysfiles"},
-      {"backupset", "backupset"},       {"reusewait", "databases"},
-      {"version", "SERVERPROPERTY"},    {"recovery", "DATABASEPROPERTYEX"},
-      {"databases", "databases"},       {"logstats", "dm_db_log_stats"},
-      {"loginfodmv", "dm_db_log_info"}, {"engineedition", "SERVERPROPERTY"}};
+      {"sysdatabases", "sysdatabases"},  {"sysfiles", "sysfiles"},
+      {"backupset", "backupset"},        {"reusewait", "databases"},
+      {"version", "SERVERPROPERTY"},     {"recovery", "DATABASEPROPERTYEX"},
+      {"databases", "databases"},        {"logstats", "dm_db_log_stats"},
+      {"loginfodmv", "dm_db_log_info"},  {"engineedition", "SERVERPROPERTY"},
+      {"dblogstats", "dm_db_log_stats"}, {"databasefiles", "database_files"}};
   return ErrorReply(s, st, 229, 14, 5,
                     QStringLiteral("The SELECT permission was denied on the object '%1', database "
                                    "'mssqlsystemresource', schema 'sys'.")
@@ -430,8 +439,10 @@ TSimReply ReuseWait(const TSimScenario& s, const TSimSessionState& st, const QSt
   return {w.Bytes(), rows};
 }
 
-// sys.dm_db_log_stats and sys.dm_db_log_info came with 2016 SP2 (13.0.5026).
+// sys.dm_db_log_stats and sys.dm_db_log_info came with 2016 SP2 (13.0.5026); Azure SQL
+// Database and Managed Instance have them whatever version they report.
 bool HasLogDmvs(const TSimScenario& s) {
+  if (s.EngineEdition == 5 || s.EngineEdition == 8) return true;
   return s.Major() > 13 || (s.Major() == 13 && (s.Minor() > 0 || s.Build() >= 5026));
 }
 
@@ -547,6 +558,73 @@ TSimReply LogStats(const TSimScenario& s, const TSimSessionState& st) {
   return {w.Bytes(), rows};
 }
 
+// sys.dm_db_log_stats(DB_ID()): the current database's figures, as LogStats gives them for all.
+TSimReply DbLogStats(const TSimScenario& s, const TSimSessionState& st) {
+  if (!HasLogDmvs(s)) return InvalidObject(s, st, QStringLiteral("sys.dm_db_log_stats"));
+  const TSimLogin* login = s.FindLogin(st.Login);
+  if (login && !login->ViewServerState) return NoServerState(s, st, true);
+  const TSimDatabase* db = CurrentDb(s, st);
+  TTokenWriter w(st.Format);
+  w.ColMetadata({TColumn{QStringLiteral("recovery_model"), TColType::NVarChar, 60},
+                 TColumn{QStringLiteral("log_truncation_holdup_reason"), TColType::NVarChar, 60},
+                 TColumn{QStringLiteral("log_backup_time"), TColType::DateTime},
+                 TColumn{QStringLiteral("total_log_size_mb"), TColType::Float},
+                 TColumn{QStringLiteral("active_log_size_mb"), TColType::Float},
+                 TColumn{QStringLiteral("total_vlf_count"), TColType::BigInt},
+                 TColumn{QStringLiteral("active_vlf_count"), TColType::BigInt}});
+  const qsizetype rows = w.Bytes().size();
+  static const QDateTime never(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC);
+  quint64 n = 0;
+  if (db && db->Online) {
+    w.Row();
+    w.NVarChar(db->Recovery);
+    w.NVarChar(db->LogReuseWait);
+    w.DateTimeN(db->LogBackups.isEmpty()
+                    ? never
+                    : *std::max_element(db->LogBackups.begin(), db->LogBackups.end()));
+    w.Float(db->LogSizeMB);
+    w.Float(db->LogSizeMB * db->LogUsedPercent / 100.0);
+    w.IntN(8, db->VlfCount());
+    w.IntN(8, db->ActiveVlfCount());
+    n = 1;
+  }
+  w.Done(Tds::DoneCount, CmdSelect, n);
+  return {w.Bytes(), rows};
+}
+
+// sys.database_files' log files of the current database, in sysfiles' column names.
+TSimReply DatabaseFiles(const TSimScenario& s, const TSimSessionState& st) {
+  if (s.Major() < 9) return InvalidObject(s, st, QStringLiteral("sys.database_files"));
+  const TSimDatabase* db = CurrentDb(s, st);
+  TTokenWriter w(st.Format);
+  w.ColMetadata({TColumn{QStringLiteral("fileid"), TColType::Int},
+                 TColumn{QStringLiteral("name"), TColType::NVarChar, 128},
+                 TColumn{QStringLiteral("filename"), TColType::NVarChar, 260},
+                 TColumn{QStringLiteral("size"), TColType::Int},
+                 TColumn{QStringLiteral("maxsize"), TColType::Int},
+                 TColumn{QStringLiteral("growth"), TColType::Int},
+                 TColumn{QStringLiteral("status"), TColType::Int}});
+  const qsizetype rows = w.Bytes().size();
+  quint64 n = 0;
+  if (db) {
+    for (const TSimLogFile& f : db->LogFiles) {
+      if ((f.Status & 64) != 64) continue;
+      w.Row();
+      w.IntN(4, f.FileId);
+      w.NVarChar(f.Name);
+      w.NVarChar(f.FileName);
+      w.IntN(4, f.Size);
+      w.IntN(4, f.MaxSize);
+      w.IntN(4, f.Growth);
+      // Only the bits the view can tell: a log file, and growth in percent.
+      w.IntN(4, (f.Status & 0x100000) ? 0x100040 : 0x40);
+      ++n;
+    }
+  }
+  w.Done(Tds::DoneCount, CmdSelect, n);
+  return {w.Bytes(), rows};
+}
+
 // An LSN as text: the VLF, block and slot parts of the decimal LSN, in hex as the log shows
 // them ("00000025:00000068:0001"). The view's own format is not documented.
 QString LsnText(__int128 lsn) {
@@ -612,7 +690,7 @@ TSimReply LogInfoDmv(const TSimScenario& s, const TSimSessionState& st) {
                                      1048576.0))
                : vlfs[i + 1].StartOffset - v.StartOffset;
       w.Row();
-      w.IntN(4, 0);
+      w.IntNNull(); // RecoveryUnitId: the view has none
       w.IntN(4, v.FileId);
       w.IntN(8, size);
       w.IntN(8, v.StartOffset);
@@ -783,6 +861,8 @@ TSimReply Execute(const TSimScenario& s, TSimSessionState& st, const QString& sq
     if (key == QLatin1String("databases")) return Databases(s, st);
     if (key == QLatin1String("lastbackups")) return LastBackups(s, st);
     if (key == QLatin1String("logstats")) return LogStats(s, st);
+    if (key == QLatin1String("dblogstats")) return DbLogStats(s, st);
+    if (key == QLatin1String("databasefiles")) return DatabaseFiles(s, st);
     return LogInfoDmv(s, st);
   }
   if (selectVersion.match(sql).hasMatch())

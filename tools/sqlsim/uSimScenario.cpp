@@ -101,10 +101,10 @@ QJsonObject Object(const QJsonValue& v, const QString& where) {
 }
 
 const QSet<QString>& StatementKeys() {
-  static const QSet<QString> keys = {"version",   "sysdatabases", "sqlperf",      "use",
-                                     "loginfo",   "opentran",     "sysfiles",     "recovery",
-                                     "backupset", "reusewait",    "databases",    "lastbackups",
-                                     "logstats",  "loginfodmv",   "engineedition"};
+  static const QSet<QString> keys = {
+      "version",  "sysdatabases", "sqlperf",       "use",        "loginfo",      "opentran",
+      "sysfiles", "recovery",     "backupset",     "reusewait",  "databases",    "lastbackups",
+      "logstats", "loginfodmv",   "engineedition", "dblogstats", "databasefiles"};
   return keys;
 }
 
