@@ -20,13 +20,16 @@ std::optional<int> NonNegative(const QString& text, int max) {
 } // namespace
 
 QString CliUsage() {
-  return Tr("Usage: velmora-cli (-S SERVER [-U LOGIN | -E] [-d DATABASE] | --servers FILE)\n"
-            "                   [--format table|json|csv|prometheus|nagios] [--jobs N]\n"
-            "                   [--login-timeout S] [--query-timeout S]\n"
-            "                   [--database NAME [--details]] [--warning SPEC] [--critical SPEC]\n"
-            "                   [--credentials FILE] [--settings FILE]\n"
-            "Passwords come from a credentials file, VELMORA_PASSWORD or a prompt, never from\n"
-            "the command line. See velmora-cli(1).\n");
+  return Tr(
+      "Usage: velmora-cli (-S SERVER [-U LOGIN | -E] [-d DATABASE] | --servers FILE)\n"
+      "                   [--format table|json|csv|prometheus|nagios] [--jobs N]\n"
+      "                   [--login-timeout S] [--query-timeout S]\n"
+      "                   [--database NAME [--details]] [--warning SPEC] [--critical SPEC]\n"
+      "                   [--encrypt optional|mandatory|strict] [--trust-server-certificate]\n"
+      "                   [--ca-file FILE] [--host-name-in-certificate NAME]\n"
+      "                   [--credentials FILE] [--settings FILE]\n"
+      "Passwords come from a credentials file, VELMORA_PASSWORD or a prompt, never from\n"
+      "the command line. See velmora-cli(1).\n");
 }
 
 int UsageExitCode(const TCliOptions& options) {
@@ -63,9 +66,14 @@ TCliOptions ParseCliArguments(const QStringList& arguments) {
   const QCommandLineOption credentials(QStringLiteral("credentials"), QString(),
                                        QStringLiteral("file"));
   const QCommandLineOption settings(QStringLiteral("settings"), QString(), QStringLiteral("file"));
-  p.addOptions({help, version, server, login, integrated, database, servers, format, jobs,
-                loginTimeout, queryTimeout, only, details, warning, critical, credentials,
-                settings});
+  const QCommandLineOption encrypt(QStringLiteral("encrypt"), QString(), QStringLiteral("mode"));
+  const QCommandLineOption trust(QStringLiteral("trust-server-certificate"), QString());
+  const QCommandLineOption caFile(QStringLiteral("ca-file"), QString(), QStringLiteral("file"));
+  const QCommandLineOption hostName(QStringLiteral("host-name-in-certificate"), QString(),
+                                    QStringLiteral("name"));
+  p.addOptions({help,     version,     server,       login,        integrated, database, servers,
+                format,   jobs,        loginTimeout, queryTimeout, only,       details,  warning,
+                critical, credentials, settings,     encrypt,      trust,      caFile,   hostName});
   const auto bad = [&o](const QString& reason) {
     o.Error = reason;
     return o;
@@ -134,6 +142,22 @@ TCliOptions ParseCliArguments(const QStringList& arguments) {
     return bad(QStringLiteral("--warning: ") + error);
   if (p.isSet(critical) && !ApplyThresholdOverride(o.Critical, true, check, error))
     return bad(QStringLiteral("--critical: ") + error);
+  if (p.isSet(encrypt)) {
+    static const QHash<QString, TEncryption> modes = {
+        {QStringLiteral("optional"), TEncryption::Optional},
+        {QStringLiteral("mandatory"), TEncryption::Mandatory},
+        {QStringLiteral("strict"), TEncryption::Strict}};
+    const QString m = p.value(encrypt);
+    if (!modes.contains(m))
+      return bad(Tr("--encrypt must be optional, mandatory or strict, not '%1'").arg(m));
+    o.Single.Encryption = modes.value(m);
+  }
+  o.Single.TrustServerCertificate = p.isSet(trust);
+  o.Single.CAFile = p.value(caFile);
+  if (p.isSet(caFile) && o.Single.CAFile.isEmpty()) return bad(Tr("--ca-file needs a file"));
+  o.Single.HostNameInCertificate = p.value(hostName).trimmed();
+  if (p.isSet(hostName) && o.Single.HostNameInCertificate.isEmpty())
+    return bad(Tr("--host-name-in-certificate needs a name"));
   o.CredentialsFile = p.value(credentials);
   o.SettingsFile = p.value(settings);
   return o;

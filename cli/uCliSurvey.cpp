@@ -94,6 +94,13 @@ TSQLConnectionProperties TCliTarget::Properties() const {
   p.SQLLogin = Login;
   p.SQLPassword = Password;
   p.Provider = Provider;
+  p.Encryption = Encryption;
+  p.TrustServerCertificate = TrustServerCertificate;
+  p.CAFile = CAFile;
+  p.HostNameInCertificate = HostNameInCertificate;
+  p.ServerCertificate = ServerCertificate;
+  p.Kind = Kind;
+  p.Driver = Driver;
   return p;
 }
 

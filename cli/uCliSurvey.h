@@ -21,6 +21,14 @@ struct TCliTarget {
   QString Login;    // empty: integrated authentication
   QString Password; // never printed
   std::uint8_t Provider = 0;
+  // TLS as the Connect dialog proposes it: everything encrypted, the certificate checked.
+  TEncryption Encryption = TEncryption::Mandatory;
+  bool TrustServerCertificate = false;
+  QString CAFile;                // PEM of the CAs to trust; empty: the system's
+  QString HostNameInCertificate; // empty: the server's host name
+  QString ServerCertificate;     // a servers-file line may trust one certificate (PEM)
+  TServerKind Kind = TServerKind::Address;
+  QString Driver;  // empty: by Provider
   int Line = 0;    // in the servers file; 0 from the command line
   QString Problem; // why the target is not even tried (no password); empty: it is
 

@@ -1,5 +1,7 @@
 #include "cli/uCliTargets.h"
 
+#include "common/udmCommon.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -43,6 +45,27 @@ QVector<TCliTarget> ParseServersFile(const QString& text, const TCliTarget& defa
     TCliTarget t = defaults;
     t.Password.clear();
     t.Line = int(n + 1);
+    if (fields.size() == 4 && fields[3].contains(u';')) {
+      // A line copied from the recent list, with its own encryption and names escaped.
+      const std::optional<TSQLConnectionProperties> p = TdmMain::ParseRecentLine(trimmed);
+      if (!p || p->Instance.trimmed().isEmpty()) {
+        errors << Tr("line %1: no server before the first colon").arg(n + 1);
+        continue;
+      }
+      t.Server = p->Instance.trimmed();
+      t.Database = p->Database;
+      t.Login = p->SQLLogin;
+      t.Provider = p->Provider;
+      t.Encryption = p->Encryption;
+      t.TrustServerCertificate = p->TrustServerCertificate;
+      t.CAFile = p->CAFile;
+      t.HostNameInCertificate = p->HostNameInCertificate;
+      t.ServerCertificate = p->ServerCertificate;
+      t.Kind = p->Kind;
+      t.Driver = p->Driver;
+      targets.push_back(t);
+      continue;
+    }
     t.Server = fields[0].trimmed();
     if (t.Server.isEmpty()) {
       errors << Tr("line %1: no server before the first colon").arg(n + 1);

@@ -12,8 +12,11 @@
 // The servers file: one target per line in the recent list's syntax,
 //   server[:database[:login[:provider]]]
 // Fields left out take the command line's values (-d, -U or -E); a login field that is present
-// but empty means integrated authentication, as in the recent list. Blank lines and lines
-// starting with # are skipped. Errors name the line.
+// but empty means integrated authentication, as in the recent list. Such a line takes its
+// encryption from the command line. A line copied from the recent list that carries settings
+// (server:database:login:provider;key=value..., names escaped) is read as the recent list reads
+// it, encryption included. Blank lines and lines starting with # are skipped. Errors name the
+// line.
 QVector<TCliTarget> ParseServersFile(const QString& text, const TCliTarget& defaults,
                                      QStringList& errors);
 

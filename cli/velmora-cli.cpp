@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <termios.h>
@@ -126,6 +127,13 @@ int main(int argc, char* argv[]) {
       return setupFailure;
     }
   }
+
+  // A CA file the driver cannot read would only show as a refused certificate.
+  for (const TCliTarget& t : targets)
+    if (!t.CAFile.isEmpty() && !QFileInfo(t.CAFile).isReadable()) {
+      Err(QCoreApplication::translate("velmora-cli", "cannot read the CA file %1").arg(t.CAFile));
+      return setupFailure;
+    }
 
   TPasswordSources passwords;
   QString credentialsFile = o.CredentialsFile;

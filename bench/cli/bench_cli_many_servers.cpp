@@ -91,7 +91,10 @@ TRun RunCli(const QString& list, const QString& outFile, int loginTimeout) {
                             "--settings",
                             "/nonexistent/settings.ini",
                             "--format",
-                            "json"};
+                            "json",
+                            // the simulator here has no certificate: encrypt where it can
+                            "--encrypt",
+                            "optional"};
   std::vector<char*> argv;
   for (QByteArray& a : args)
     argv.push_back(a.data());

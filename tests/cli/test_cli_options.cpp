@@ -2,6 +2,7 @@
 
 #include "cli/uCliOptions.h"
 #include "cli/uCliTargets.h"
+#include "common/udmCommon.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -38,6 +39,10 @@ private slots:
     row("no critical open transaction", {"-S", "a", "--critical", "opentran=5"}, 2);
     row("stray argument", {"-S", "a", "extra"}, 2);
     row("option twice", {"-S", "a", "-S", "b"}, 2);
+    row("unknown encryption", {"-S", "a", "--encrypt", "maybe"}, 2);
+    row("encryption switched off", {"-S", "a", "--encrypt", "off", "--format", "nagios"}, 3);
+    row("empty CA file", {"-S", "a", "--ca-file", ""}, 2);
+    row("empty certificate name", {"-S", "a", "--host-name-in-certificate", " "}, 2);
   }
   void badCommandLines() {
     QFETCH(QStringList, args);
@@ -70,6 +75,26 @@ private slots:
     QVERIFY(o.Details);
     QVERIFY(!ParseCliArguments({"velmora-cli", "-S", "a"}).LoginTimeout); // from the settings
     QCOMPARE(ParseCliArguments({"velmora-cli", "-S", "a"}).Jobs, 8);
+  }
+
+  void encryptionOptions() {
+    // Without options: everything encrypted and the certificate checked, as in the dialog.
+    const TCliTarget plain = ParseCliArguments({"velmora-cli", "-S", "a"}).Single;
+    QCOMPARE(plain.Encryption, TEncryption::Mandatory);
+    QVERIFY(!plain.TrustServerCertificate);
+    QCOMPARE(plain.Properties().Encryption, TEncryption::Mandatory);
+
+    const TCliOptions o = ParseCliArguments(
+        {"velmora-cli", "-S", "a", "--encrypt", "optional", "--ca-file", "/etc/ssl/corp.pem",
+         "--host-name-in-certificate", "db.corp.example", "--trust-server-certificate"});
+    QVERIFY2(o.Error.isEmpty(), qPrintable(o.Error));
+    const TSQLConnectionProperties p = o.Single.Properties();
+    QCOMPARE(p.Encryption, TEncryption::Optional);
+    QVERIFY(p.TrustServerCertificate);
+    QCOMPARE(p.CAFile, QStringLiteral("/etc/ssl/corp.pem"));
+    QCOMPARE(p.HostNameInCertificate, QStringLiteral("db.corp.example"));
+    QCOMPARE(ParseCliArguments({"velmora-cli", "-S", "a", "--encrypt", "strict"}).Single.Encryption,
+             TEncryption::Strict);
   }
 
   void thresholdOverrides() {
@@ -111,6 +136,29 @@ private slots:
     QCOMPARE(t[2].Database, QString());
     QCOMPARE(t[3].Database, QStringLiteral("Orders"));
     QCOMPARE(t[3].Login, QStringLiteral("monitor"));
+
+    // A line copied from the recent list keeps its own encryption and its escaped names; a
+    // plain line takes the command line's.
+    defaults.Encryption = TEncryption::Strict;
+    TSQLConnectionProperties saved;
+    saved.Instance = QStringLiteral("tcp:db1,1433");
+    saved.Database = QStringLiteral("Sales");
+    saved.SQLLogin = QStringLiteral("ops");
+    saved.Encryption = TEncryption::Optional;
+    saved.CAFile = QStringLiteral("/etc/ssl/corp.pem");
+    saved.HostNameInCertificate = QStringLiteral("db1.corp.example");
+    const QString copied = TdmMain::FormatRecentLine(saved);
+    errors.clear();
+    const QVector<TCliTarget> mixed = ParseServersFile(copied + "\nsql5\n", defaults, errors);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    QCOMPARE(mixed.size(), 2);
+    QCOMPARE(mixed[0].Server, saved.Instance);
+    QCOMPARE(mixed[0].Database, saved.Database);
+    QCOMPARE(mixed[0].Login, saved.SQLLogin);
+    QCOMPARE(mixed[0].Encryption, TEncryption::Optional);
+    QCOMPARE(mixed[0].CAFile, saved.CAFile);
+    QCOMPARE(mixed[0].HostNameInCertificate, saved.HostNameInCertificate);
+    QCOMPARE(mixed[1].Encryption, TEncryption::Strict);
 
     errors.clear();
     ParseServersFile(":db\nsql:a:b:c:d\nsql:a:b:7\n", defaults, errors);

@@ -16,14 +16,14 @@
 namespace {
 
 // Built as JSON values: a name with a quote, a backslash, a comma and a line break.
-QString Scenario() {
+QString Scenario(const QString& encryption = QStringLiteral("required")) {
   const QJsonObject sales{{"name", "Sales"},
                           {"recovery", "FULL"},
                           {"logUsedPercent", 95},
                           {"logBackups", QJsonArray{"now-10m"}},
                           {"openTransaction", QJsonObject{{"spid", 57}, {"startTime", "now-2h"}}}};
   const QJsonObject root{
-      {"server", QJsonObject{{"version", "16.0.1000.6"}}},
+      {"server", QJsonObject{{"version", "16.0.1000.6"}, {"encryption", encryption}}},
       {"logins", QJsonArray{QJsonObject{{"name", "monitor"}, {"password", "s3cret"}}}},
       {"databases", QJsonArray{QJsonObject{{"name", "master"}}, sales,
                                QJsonObject{{"name", "Odd \"name\", with\\ comma\nand line"}}}}};
@@ -35,7 +35,13 @@ struct TRun {
   QByteArray Out, Err;
 };
 
-TRun RunCli(const QStringList& args, const QProcessEnvironment& extra = {}) {
+// The CA of the simulator most runs read: they connect as a user with that CA would, with the
+// program's default of full encryption and a checked certificate.
+QString g_caFile;
+
+TRun RunCli(QStringList args, const QProcessEnvironment& extra = {}, bool withCa = true) {
+  if (withCa && !g_caFile.isEmpty() && !args.contains(QStringLiteral("--ca-file")))
+    args << QStringLiteral("--ca-file") << g_caFile;
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("VELMORA_PASSWORD"));
@@ -48,7 +54,9 @@ TRun RunCli(const QStringList& args, const QProcessEnvironment& extra = {}) {
           QStringList{QStringLiteral("--settings"), QStringLiteral("/nonexistent/settings.ini")} +
               args);
   if (!p.waitForFinished(60000)) return {};
-  return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+  // A crash is no exit code at all: say so, so a failure shows what happened.
+  const int code = p.exitStatus() == QProcess::CrashExit ? -1000 - p.exitCode() : p.exitCode();
+  return {code, p.readAllStandardOutput(), p.readAllStandardError()};
 }
 
 QProcessEnvironment Password(const QString& value) {
@@ -62,8 +70,9 @@ QProcessEnvironment Password(const QString& value) {
 class TestCliServers : public QObject {
   Q_OBJECT
 private:
-  TSqlSimProcess m_sim;
-  QTcpServer m_silent; // listens, never answers: the kernel completes the handshake
+  TSqlSimProcess m_sim;   // encryption required
+  TSqlSimProcess m_plain; // no encryption at all
+  QTcpServer m_silent;    // listens, never answers: the kernel completes the handshake
   quint16 m_refusing = 0;
   QTemporaryDir m_dir;
 
@@ -71,6 +80,8 @@ private slots:
   void initTestCase() {
     QVERIFY(qEnvironmentVariableIsSet("VELMORA_CLI"));
     QVERIFY2(m_sim.Start(Scenario()), qPrintable(m_sim.ErrorString()));
+    QVERIFY2(m_plain.Start(Scenario("off")), qPrintable(m_plain.ErrorString()));
+    g_caFile = m_sim.CaFile();
     QVERIFY(m_silent.listen(QHostAddress::LocalHost));
     m_silent.pauseAccepting();
     QTcpServer closed; // a port nobody listens on once it is closed
@@ -168,6 +179,9 @@ private slots:
                        "-U",       "monitor",
                        "--format", "csv"}
         << "s3cret" << 1 << QByteArray("server,database,");
+    QTest::newRow("unreadable CA file")
+        << QStringList{"-S", sim, "-U", "monitor", "--ca-file", "/nonexistent/ca.pem"} << "s3cret"
+        << 2 << QByteArray();
     QTest::newRow("bad command line")
         << QStringList{"-S", sim, "--format", "xml"} << "s3cret" << 2 << QByteArray();
   }
@@ -177,7 +191,7 @@ private slots:
     QFETCH(int, exitCode);
     QFETCH(QByteArray, start);
     const TRun r = RunCli(args, password.isNull() ? QProcessEnvironment() : Password(password));
-    // The code is named: a run under load once printed the right text with another code.
+    // A crash shows as -1000 - signal (see RunCli), so a failure says what happened.
     QVERIFY2(r.ExitCode == exitCode,
              "exit code " + QByteArray::number(r.ExitCode) + "\n" + r.Out + r.Err);
     QVERIFY2(r.Out.startsWith(start), r.Out);
@@ -200,6 +214,45 @@ private slots:
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
     r = RunCli(args, Password("wrong")); // the file's line wins over the variable
     QVERIFY2(r.ExitCode == 2, r.Out + r.Err);
+  }
+
+  // Encryption choices against a server that requires it and one that has none; the reason of
+  // a refused connection says what was wrong.
+  void encryptionChoices_data() {
+    QTest::addColumn<bool>("plainServer");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("required, its CA") << false << QStringList{"--ca-file", "CA"} << true << "";
+    QTest::newRow("required, no CA") << false << QStringList{} << false << "certificate";
+    QTest::newRow("required, another CA")
+        << false << QStringList{"--ca-file", "OTHER"} << false << "certificate";
+    QTest::newRow("required, trusted as it is")
+        << false << QStringList{"--trust-server-certificate"} << true << "";
+    QTest::newRow("none, mandatory") << true << QStringList{} << false << "no encryption";
+    QTest::newRow("none, optional") << true << QStringList{"--encrypt", "optional"} << true << "";
+    QTest::newRow("required, optional, no CA")
+        << false << QStringList{"--encrypt", "optional"} << false << "certificate";
+  }
+  void encryptionChoices() {
+    QFETCH(bool, plainServer);
+    QFETCH(QStringList, options);
+    QFETCH(bool, read);
+    QFETCH(QString, reason);
+    for (QString& o : options)
+      if (o == u"CA")
+        o = m_sim.CaFile();
+      else if (o == u"OTHER")
+        o = m_sim.OtherCaFile();
+    const TSqlSimProcess& sim = plainServer ? m_plain : m_sim;
+    const TRun r = RunCli(QStringList{"-S", sim.ServerName(), "-U", "monitor", "--format", "json",
+                                      "--login-timeout", "10"} +
+                              options,
+                          Password("s3cret"), false);
+    const QJsonObject server =
+        QJsonDocument::fromJson(r.Out).object()["servers"].toArray().at(0).toObject();
+    QVERIFY2(server["read"].toBool() == read, r.Out + r.Err);
+    QVERIFY2(server["reason"].toString().contains(reason, Qt::CaseInsensitive), r.Out);
   }
 
   void detailsOfOneDatabase() {
